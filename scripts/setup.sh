@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every build, test and run dependency of Kavrel from Debian's packages.
+# Safe to run again: it only asks apt for what is missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config git ca-certificates
+    libgtest-dev libgmock-dev libbenchmark-dev
+    nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+    libsoci-dev libsqlite3-dev libpq-dev postgresql
+    libsodium-dev libcurl4-openssl-dev libsecret-1-dev
+    minisign wrk
+)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -q
+    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
