@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ui/kit/node.h"
+#include "ui/kit/view.h"
+
+namespace kavrel::kit {
+
+class Page;
+
+// An event as the page reports it: which handler of which view, for which list item.
+struct EventMessage {
+    std::string viewId;
+    std::string handler;
+    std::string key;
+    Event event;
+    std::uint64_t inputSequence = 0;  // set on input events
+};
+
+// Owns the view tree, routes the page's events to handlers and sends each loop turn's changes to the page as
+// one batch. Lives on the UI loop.
+class Runtime {
+public:
+    Runtime(EventLoop& loop, Page& page);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    template <class T, class... Args>
+    T& mount(Args&&... args) {
+        auto root = std::make_unique<T>(std::forward<Args>(args)...);
+        T& view = *root;
+        setRoot(std::move(root));
+        return view;
+    }
+
+    // Calls the handler of the current render with the event's name and key; drops the event when there is
+    // none (the view is gone, or its latest render no longer has that handler).
+    void dispatch(const EventMessage& message);
+
+    // Re-renders the dirty views and sends the page what changed. Runs by itself at the end of a loop turn in
+    // which something was invalidated; tests may call it directly.
+    void flush();
+
+    // The element with this id in the tree the page shows, looking into child views; null when there is none.
+    // Tests read rendered views through it.
+    const Node* findElement(std::string_view id) const;
+    // The text a node shows, child views included.
+    std::string textContent(const Node& node) const;
+
+    EventLoop& loop() { return m_loop; }
+    Page& page() { return m_page; }
+    View* find(const std::string& viewId) const;
+    View* root() const { return m_root.get(); }
+
+private:
+    friend class View;
+
+    void setRoot(std::unique_ptr<View> root);
+    void registerView(View& view);
+    void unregisterView(View& view);
+    void markDirty(View& view);
+    void writeSlot(const Node& slot, std::string& out);
+    const Node* findInTree(const Node& node, std::string_view id) const;
+
+    EventLoop& m_loop;
+    Page& m_page;
+    std::unique_ptr<View> m_root;
+    std::unordered_map<std::string, View*> m_views;
+    std::vector<View*> m_dirty;
+    std::uint64_t m_nextViewNumber = 1;
+    std::uint64_t m_inputAck = 0;
+    bool m_flushPosted = false;
+    std::shared_ptr<Runtime*> m_self;  // lets a posted flush notice that the runtime is gone
+};
+
+}

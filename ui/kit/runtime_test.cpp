@@ -1,0 +1,274 @@
+#include "ui/kit/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ui/kit/html.h"
+#include "ui/kit/recording_page.h"
+#include "ui/kit/test_dom.h"
+#include "ui/loop/manual_loop.h"
+
+namespace kavrel::kit {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child view with its own state and a request that completes later.
+class CounterView final : public View {
+public:
+    CounterView(std::string label, int* destroyed) : m_label(std::move(label)), m_destroyed(destroyed) { }
+    ~CounterView() override {
+        if (m_destroyed)
+            ++*m_destroyed;
+    }
+
+    Node render() override {
+        return div().id("counter-" + m_label)
+            .add(span().id("count-" + m_label).text(m_label + ":" + std::to_string(m_count)))
+            .add(button().id("inc-" + m_label).onClick("increment", [this] { ++m_count; }));
+    }
+
+    // Starts a fake request; the returned function completes it.
+    std::function<void(int)> startRequest() {
+        return guard([this](int value) { m_count = value; });
+    }
+
+    void startTicking() {
+        every(1000ms, [this] { ++m_count; });
+    }
+
+    int count() const { return m_count; }
+
+private:
+    std::string m_label;
+    int* m_destroyed;
+    int m_count = 0;
+};
+
+class ListView final : public View {
+public:
+    Node render() override {
+        std::vector<Node> rows;
+        for (const auto& item : items) {
+            rows.push_back(li().key(item).add(
+                button().id("remove-" + item).onClick("remove", item, [this, item] { std::erase(items, item); }).text(item)));
+        }
+        auto root = div().id("root").add(input("text").id("query").value(query).onInput("query", [this](const std::string& value) { query = value; }))
+                        .add(ul().id("list").add(std::move(rows)));
+        for (const auto& label : counters)
+            root = std::move(root).add(child<CounterView>("counter/" + label, label, &destroyedCounters));
+        return root;
+    }
+
+    std::vector<std::string> items{"a", "b", "c"};
+    std::vector<std::string> counters;
+    std::string query;
+    int destroyedCounters = 0;
+};
+
+// The counter view shown for `label`, found through its place in the root's tree.
+CounterView* findCounter(Runtime& runtime, const std::string& label) {
+    const Node* root = runtime.findElement("root");
+    if (!root)
+        return nullptr;
+    for (const auto& child : root->children()) {
+        if (child.isViewSlot() && child.nodeKey() == "counter/" + label)
+            return dynamic_cast<CounterView*>(runtime.find(child.viewId()));
+    }
+    return nullptr;
+}
+
+struct Harness {
+    ManualLoop loop;
+    DomPage page;
+    Runtime runtime{loop, page};
+    ListView& root = runtime.mount<ListView>();
+
+    void turn() { loop.runPending(); }
+
+    void send(const std::string& viewId, const std::string& handler, const std::string& key = {}, std::string value = {},
+        std::uint64_t sequence = 0) {
+        EventMessage message{viewId, handler, key, {}, sequence};
+        message.event.value = std::move(value);
+        runtime.dispatch(message);
+    }
+
+    std::string text(const std::string& id) {
+        const Node* node = runtime.findElement(id);
+        return node ? runtime.textContent(*node) : "<missing>";
+    }
+
+    // The page built by patches must equal a page written afresh from the current trees.
+    void expectPageMatchesFreshRender() {
+        ASSERT_TRUE(page.consistent);
+        std::string fresh;
+        const Node* rootNode = runtime.findElement("root");
+        ASSERT_NE(rootNode, nullptr);
+        writeHtml(*rootNode, fresh, [&](const Node& slot, std::string& out) { writeFresh(slot, out); }, root.viewId());
+        EXPECT_EQ(page.html(), canonicalHtml(fresh));
+    }
+
+    void writeFresh(const Node& slot, std::string& out) {
+        View* view = runtime.find(slot.viewId());
+        ASSERT_NE(view, nullptr);
+        const Node* tree = runtime.findElement("counter-" + slot.nodeKey().substr(8));
+        ASSERT_NE(tree, nullptr);
+        writeHtml(*tree, out, {}, view->viewId());
+    }
+};
+
+TEST(Runtime, FirstRenderInsertsAndUnchangedRenderSendsNothing) {
+    Harness h;
+    h.turn();
+    ASSERT_EQ(h.page.operationCount, 1u);
+    h.expectPageMatchesFreshRender();
+
+    h.root.invalidate();
+    h.turn();
+    EXPECT_EQ(h.page.operationCount, 1u);
+}
+
+TEST(Runtime, ManyInvalidationsInOneTurnGiveOneBatch) {
+    ManualLoop loop;
+    RecordingPage page;
+    Runtime runtime(loop, page);
+    auto& root = runtime.mount<ListView>();
+    loop.runPending();
+    ASSERT_EQ(page.batches.size(), 1u);
+    root.items.push_back("d");
+    root.invalidate();
+    root.query = "x";
+    root.invalidate();
+    loop.runPending();
+    ASSERT_EQ(page.batches.size(), 2u);
+    EXPECT_EQ(page.batches[1].patches.size(), 1u);
+    EXPECT_EQ(page.batches[1].patches[0].operations.size(), 2u);  // one insert, one value
+}
+
+TEST(Runtime, EventsReachTheHandlerOfTheCurrentRenderByNameAndKey) {
+    Harness h;
+    h.turn();
+    auto rootId = h.root.viewId();
+    h.send(rootId, "remove", "b");
+    h.turn();
+    EXPECT_EQ(h.root.items, (std::vector<std::string>{"a", "c"}));
+    h.expectPageMatchesFreshRender();
+
+    // "b" is no longer rendered: its handler is gone and the event is dropped.
+    h.send(rootId, "remove", "b");
+    h.send(rootId, "remove");  // no such key
+    h.send(rootId, "noSuchHandler", "a");
+    h.send("v999", "remove", "a");  // no such view
+    h.turn();
+    EXPECT_EQ(h.root.items, (std::vector<std::string>{"a", "c"}));
+}
+
+TEST(Runtime, InputAcknowledgementTravelsWithTheBatch) {
+    ManualLoop loop;
+    RecordingPage page;
+    Runtime runtime(loop, page);
+    auto& root = runtime.mount<ListView>();
+    loop.runPending();
+    EventMessage message{root.viewId(), "query", {}, {}, 17};
+    message.event.value = "nar";
+    runtime.dispatch(message);
+    loop.runPending();
+    ASSERT_EQ(page.batches.size(), 2u);
+    EXPECT_EQ(page.batches[1].inputAck, 17u);
+    EXPECT_EQ(root.query, "nar");
+    // The program empties the field on purpose: the operation goes out.
+    root.query.clear();
+    root.invalidate();
+    loop.runPending();
+    ASSERT_EQ(page.batches.size(), 3u);
+    const auto& operation = page.batches[2].patches[0].operations.at(0);
+    EXPECT_EQ(operation.type, Operation::Type::SetProperty);
+    EXPECT_EQ(operation.value, "");
+}
+
+TEST(Runtime, ChildViewsLiveWhileRenderedAndKeepTheirOwnPatches) {
+    Harness h;
+    h.root.counters = {"x", "y"};
+    h.turn();
+    h.expectPageMatchesFreshRender();
+    EXPECT_EQ(h.text("count-x"), "x:0");
+
+    CounterView* y = findCounter(h.runtime, "y");
+    ASSERT_NE(y, nullptr);
+    std::size_t before = h.page.operationCount;
+    h.send(y->viewId(), "increment");
+    h.turn();
+    EXPECT_EQ(h.text("count-y"), "y:1");
+    EXPECT_EQ(h.page.operationCount, before + 1);  // one text in the child, nothing in the root
+    h.expectPageMatchesFreshRender();
+
+    // Leaving the child destroys it; coming back creates a fresh one.
+    h.root.counters = {"x"};
+    h.root.invalidate();
+    h.turn();
+    EXPECT_EQ(h.root.destroyedCounters, 1);
+    EXPECT_EQ(h.runtime.findElement("counter-y"), nullptr);
+    h.expectPageMatchesFreshRender();
+    h.root.counters = {"x", "y"};
+    h.root.invalidate();
+    h.turn();
+    EXPECT_EQ(h.text("count-y"), "y:0");
+    h.expectPageMatchesFreshRender();
+}
+
+TEST(Runtime, CompletionAfterTheViewIsGoneIsDropped) {
+    Harness h;
+    h.root.counters = {"x"};
+    h.turn();
+    CounterView* counter = findCounter(h.runtime, "x");
+    ASSERT_NE(counter, nullptr);
+    auto complete = counter->startRequest();
+
+    auto stillThere = findCounter(h.runtime, "x")->startRequest();
+    stillThere(5);
+    h.turn();
+    EXPECT_EQ(h.text("count-x"), "x:5");
+
+    h.root.counters.clear();
+    h.root.invalidate();
+    h.turn();
+    ASSERT_EQ(h.root.destroyedCounters, 1);
+    std::size_t before = h.page.operationCount;
+    complete(42);  // the view is gone: nothing runs, nothing is sent
+    h.turn();
+    EXPECT_EQ(h.page.operationCount, before);
+    h.expectPageMatchesFreshRender();
+}
+
+TEST(Runtime, TimersStopWithTheirView) {
+    Harness h;
+    h.root.counters = {"x"};
+    h.turn();
+    findCounter(h.runtime, "x")->startTicking();
+    h.loop.advance(3000ms);
+    EXPECT_EQ(h.text("count-x"), "x:3");
+    EXPECT_EQ(h.loop.activeTimers(), 1u);
+    h.root.counters.clear();
+    h.root.invalidate();
+    h.turn();
+    EXPECT_EQ(h.loop.activeTimers(), 0u);
+    h.loop.advance(3000ms);
+    h.expectPageMatchesFreshRender();
+}
+
+TEST(Runtime, ParentChangesAroundChildrenKeepThePageConsistent) {
+    Harness h;
+    h.root.counters = {"x", "y", "z"};
+    h.turn();
+    h.root.counters = {"z", "x"};
+    h.root.items = {"c", "d"};
+    h.root.invalidate();
+    findCounter(h.runtime, "x")->invalidate();
+    h.turn();
+    h.expectPageMatchesFreshRender();
+    EXPECT_EQ(h.root.destroyedCounters, 1);
+}
+
+}
+}
