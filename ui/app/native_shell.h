@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui/service/result.h"
+
+namespace kavrel {
+
+// An update the manifest offers for this build.
+struct UpdateOffer {
+    std::string version;
+    std::string notes;
+    std::string pubDate;         // as the manifest gives it, possibly empty
+    std::string currentVersion;  // the running version
+};
+
+// The operations the host process offers the interface. Every answer arrives asynchronously on the UI loop;
+// a failure carries the host's text as the error message.
+class NativeShell {
+public:
+    virtual ~NativeShell() = default;
+
+    virtual void appVersion(Completion<std::string> done) = 0;
+    // Start at sign-in is registered and not switched off by the user.
+    virtual void isAutostartEnabled(Completion<bool> done) = 0;
+    virtual void enableAutostart(Completion<void> done) = 0;
+    virtual void disableAutostart(Completion<void> done) = 0;
+    // None when the running version is current.
+    virtual void checkForUpdate(Completion<std::optional<UpdateOffer>> done) = 0;
+    // Downloads the offered update, verifies its signature and installs it.
+    virtual void downloadAndInstallUpdate(const UpdateOffer& offer, Completion<void> done) = 0;
+    // Ends the program and starts it again; does not come back.
+    virtual void relaunch() = 0;
+};
+
+}
