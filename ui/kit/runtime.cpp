@@ -117,6 +117,17 @@ void Runtime::writeSlot(const Node& slot, std::string& out) {
         child->m_id);
 }
 
+void Runtime::showAll() {
+    if (!m_root || !m_root->m_sent)
+        return;  // the first flush will show it
+    std::string html;
+    writeHtml(*m_root->m_sent, html, [this](const Node& slot, std::string& out) { writeSlot(slot, out); }, m_root->m_id);
+    Batch batch;
+    batch.inputAck = m_inputAck;
+    batch.patches.push_back({std::string(), {Operation{Operation::Type::Insert, {}, 0, 0, {}, std::move(html)}}});
+    m_page.apply(batch);
+}
+
 void Runtime::flush() {
     m_flushPosted = false;
 

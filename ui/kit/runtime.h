@@ -49,9 +49,14 @@ public:
     // which something was invalidated; tests may call it directly.
     void flush();
 
+    // Sends the whole current tree to an empty page (a page that has just loaded or reloaded).
+    void showAll();
+
     // The element with this id in the tree the page shows, looking into child views; null when there is none.
     // Tests read rendered views through it.
     const Node* findElement(std::string_view id) const;
+    // The tree of `view` the page shows (child views as slots), or null before its first render.
+    const Node* sentTree(const View& view) const { return view.m_sent ? &*view.m_sent : nullptr; }
     // The text a node shows, child views included.
     std::string textContent(const Node& node) const;
 

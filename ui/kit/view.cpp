@@ -40,6 +40,12 @@ void View::invalidate() {
         m_dirty = true;
 }
 
+void View::invalidateTree() {
+    invalidate();
+    for (auto& [key, child] : m_children)
+        child->invalidateTree();
+}
+
 Page& View::page() {
     if (!m_runtime)
         throw std::logic_error("view is not attached");

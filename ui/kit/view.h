@@ -40,6 +40,8 @@ public:
     // Marks the view for re-rendering at the end of this loop turn. Handlers and guarded completions do this
     // by themselves.
     void invalidate();
+    // Marks this view and every view below it, for changes all of them read (the interface language).
+    void invalidateTree();
 
 protected:
     // Called once when the view joins the tree, before its first render: the place to start loading.

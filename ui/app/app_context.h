@@ -1,0 +1,32 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kavrel {
+
+class Clock;
+class LanguageContext;
+class NativeShell;
+class ServiceClient;
+class Session;
+
+// The services every view of the application reaches: handed down from the root to each view it creates.
+struct AppContext {
+    Session& session;
+    ServiceClient& client;
+    NativeShell& shell;
+    const Clock& clock;
+    LanguageContext* languageContext = nullptr;
+    std::string website;  // where accounts are created; shown on the login form
+
+    // The language context of the root. Asking for it anywhere the root has not provided one is a programming
+    // error.
+    LanguageContext& language() const {
+        if (!languageContext)
+            throw std::logic_error("useLanguage muss innerhalb von LanguageProvider verwendet werden");
+        return *languageContext;
+    }
+};
+
+}

@@ -1,0 +1,288 @@
+#include "ui/app/application_root.h"
+
+#include "ui/app/navigation.h"
+#include "ui/app/notification_bell.h"
+#include "ui/app/patch_notes.h"
+#include "ui/app/plain_page.h"
+#include "ui/kit/page.h"
+#include "ui/service/service_client.h"
+#include "ui/service/session.h"
+
+namespace kavrel {
+
+using namespace kit;
+
+namespace {
+
+constexpr const char* kDefaultSkin = "dark_futuristic";
+
+// Heading keys of the pages that so far show only their heading.
+struct PageHeading {
+    std::string_view page;
+    std::string_view headingKey;
+};
+
+constexpr PageHeading kPageHeadings[] = {
+    {"library", "nav.library"},
+    {"search", "nav.search"},
+    {"community", "nav.community"},
+    {"submit", "nav.submit"},
+    {"friends", "nav.friends"},
+    {"groups", "nav.groups"},
+    {"people", "nav.people"},
+    {"import", "nav.import"},
+    {"adminUsers", "nav.manageUsers"},
+    {"ongoingRelease", "nav.ongoingRelease"},
+    {"adminMediaType", "nav.adminMediaType"},
+    {"profile", "nav.profile"},
+    {"settings", "nav.settings"},
+};
+
+}
+
+ApplicationRoot::ApplicationRoot(AppContext context)
+    : m_context(std::move(context)), m_language([this] { invalidateTree(); }) {
+    m_context.languageContext = &m_language;
+}
+
+void ApplicationRoot::mounted() {
+    restoreSession();
+
+    m_context.shell.checkForUpdate(guard([this](Result<std::optional<UpdateOffer>> result) {
+        if (result && *result)
+            m_updateOffer = std::move(**result);
+    }));
+
+    m_context.shell.appVersion(guard([this](Result<std::string> result) {
+        m_programVersion = result ? *result : "—";
+    }));
+}
+
+void ApplicationRoot::restoreSession() {
+    auto stored = m_context.session.storedRefreshToken();
+    if (!stored) {
+        m_starting = false;
+        return;
+    }
+    m_context.client.refresh(*stored, guard([this](Result<AuthTokens> tokens) {
+        if (!tokens) {
+            m_context.session.clear();
+            m_starting = false;
+            return;
+        }
+        m_context.session.setAccessToken(tokens->accessToken);
+        m_context.session.storeRefreshToken(tokens->refreshToken);
+        loadUser(tokens->accessToken, [this](bool loaded) {
+            if (!loaded)
+                m_context.session.clear();
+            m_starting = false;
+        });
+    }));
+}
+
+void ApplicationRoot::loadUser(const std::string& accessToken, std::function<void(bool)> done) {
+    m_context.client.fetchCurrentUser(accessToken, guard([this, done = std::move(done)](Result<CurrentUser> user) {
+        if (user) {
+            m_user = std::move(*user);
+            applyUserPreferences(*m_user);
+        } else if (!m_starting) {
+            m_loginError = messageOr(user.error(), "Unbekannter Fehler");
+        }
+        done(user.ok());
+    }));
+}
+
+void ApplicationRoot::applyUserPreferences(const CurrentUser& user) {
+    page().setSkin(user.settings ? user.settings->skin : kDefaultSkin);
+    m_language.setLanguage(user.settings ? user.settings->language : "de");
+}
+
+void ApplicationRoot::refreshCurrentUser() {
+    auto token = m_context.session.accessToken();
+    if (!token)
+        return;
+    m_context.client.fetchCurrentUser(*token, guard([this](Result<CurrentUser> user) {
+        if (!user)
+            return;
+        m_user = std::move(*user);
+        applyUserPreferences(*m_user);
+    }));
+}
+
+void ApplicationRoot::signIn(const Event& form) {
+    if (m_loginBusy)
+        return;
+    m_loginEmail = std::string(form.field("email"));
+    m_loginPassword = std::string(form.field("password"));
+    m_loginError.reset();
+    m_loginBusy = true;
+    m_context.client.login(m_loginEmail, m_loginPassword, guard([this](Result<AuthTokens> tokens) {
+        if (!tokens) {
+            m_loginError = messageOr(tokens.error(), "Unbekannter Fehler");
+            m_loginBusy = false;
+            return;
+        }
+        m_context.session.setAccessToken(tokens->accessToken);
+        m_context.session.storeRefreshToken(tokens->refreshToken);
+        loadUser(tokens->accessToken, [this](bool loaded) {
+            if (loaded)
+                m_loginPassword.clear();
+            m_loginBusy = false;
+        });
+    }));
+}
+
+void ApplicationRoot::signOut() {
+    auto stored = m_context.session.storedRefreshToken();
+    if (!stored) {
+        finishSignOut();
+        return;
+    }
+    m_context.client.logout(*stored, guard([this](Result<void>) { finishSignOut(); }));
+}
+
+void ApplicationRoot::finishSignOut() {
+    m_context.session.clear();
+    m_user.reset();
+    m_selectedEntryId.reset();
+    m_selectedTitleId.reset();
+    m_selectedUserId.reset();
+    m_selectedGroupId.reset();
+    m_activePage = "library";
+    page().setSkin(kDefaultSkin);
+}
+
+void ApplicationRoot::navigate(const std::string& pageId) {
+    m_selectedEntryId.reset();
+    m_selectedTitleId.reset();
+    m_selectedUserId.reset();
+    m_selectedGroupId.reset();
+    m_activePage = pageId;
+}
+
+void ApplicationRoot::installUpdate() {
+    if (m_updateBusy)
+        return;
+    m_updateBusy = true;
+    auto fail = [this](const ServiceError& error) {
+        page().log("Update fehlgeschlagen: " + error.message);
+        m_updateBusy = false;
+    };
+    m_context.shell.checkForUpdate(guard([this, fail](Result<std::optional<UpdateOffer>> offer) {
+        if (!offer) {
+            fail(offer.error());
+            return;
+        }
+        if (!*offer) {
+            m_updateBusy = false;
+            return;
+        }
+        m_context.shell.downloadAndInstallUpdate(**offer, guard([this, fail](Result<void> installed) {
+            if (!installed) {
+                fail(installed.error());
+                return;
+            }
+            m_context.shell.relaunch();
+        }));
+    }));
+}
+
+Node ApplicationRoot::render() {
+    if (m_starting) {
+        return div().id("starting").cls("starting-screen")
+            .add(p().cls("pulse").text(m_language.t("login.starting")));
+    }
+    if (m_user)
+        return renderFrame();
+    return renderLogin();
+}
+
+Node ApplicationRoot::renderLogin() {
+    auto form = kit::form()
+                    .id("login-form")
+                    .cls("card login-card")
+                    .onSubmit("signIn", [this](const Event& event) { signIn(event); })
+                    .add(label().attr("for", "login-email").text(m_language.t("login.email")))
+                    .add(input("email")
+                            .id("login-email")
+                            .attr("name", "email")
+                            .attr("placeholder", "name@beispiel.de")
+                            .attr("autocomplete", "username")
+                            .flag("required")
+                            .flag("autofocus")
+                            .value(m_loginEmail)
+                            .onInput("email", [this](const std::string& value) { m_loginEmail = value; }))
+                    .add(label().attr("for", "login-password").text(m_language.t("login.password")))
+                    .add(input("password")
+                            .id("login-password")
+                            .attr("name", "password")
+                            .attr("placeholder", "••••••••")
+                            .attr("autocomplete", "current-password")
+                            .flag("required")
+                            .value(m_loginPassword)
+                            .onInput("password", [this](const std::string& value) { m_loginPassword = value; }));
+    if (m_loginError)
+        form = std::move(form).add(div().id("login-error").cls("error-box").text(*m_loginError));
+    form = std::move(form).add(button()
+            .attr("type", "submit")
+            .id("login-submit")
+            .cls("primary-button wide")
+            .flag("disabled", m_loginBusy)
+            .text(m_language.t(m_loginBusy ? "login.submitting" : "login.submit")));
+
+    return div().id("login").cls("login-screen").add(div().cls("login-column")
+            .add(h1().cls("brand brand-large").text("Kav").add(span().cls("accent").text("rel")))
+            .add(p().id("login-tagline").cls("muted").text(m_language.t("login.tagline")))
+            .add(std::move(form))
+            .add(p().id("login-hint").cls("hint").text(m_language.t("login.noAccount", {{"website", m_context.website}}))));
+}
+
+Node ApplicationRoot::renderFrame() {
+    auto frame = div().id("frame").cls("app-frame");
+    if (m_updateOffer) {
+        std::string text = m_language.t("update.available", {{"version", m_updateOffer->version}});
+        if (!m_updateOffer->notes.empty())
+            text += " – " + m_updateOffer->notes;
+        frame = std::move(frame).add(div().id("update-banner").cls("update-banner")
+                .add(span().id("update-text").text(std::move(text)))
+                .add(button()
+                        .id("update-now")
+                        .cls("update-button")
+                        .flag("disabled", m_updateBusy)
+                        .onClick("installUpdate", [this] { installUpdate(); })
+                        .text(m_language.t(m_updateBusy ? "update.installing" : "update.now"))));
+    }
+    NavigationInputs inputs{*m_user, m_activePage, [this](const std::string& pageId) { navigate(pageId); },
+        [this] { signOut(); }};
+    auto bell = child<NotificationBell>("bell", m_context, [this](const std::string& titleId) {
+        m_selectedTitleId = titleId;
+        invalidate();
+    });
+    return std::move(frame).add(navigationFrame(inputs, m_language, std::move(bell), renderContent()));
+}
+
+Node ApplicationRoot::renderContent() {
+    auto back = [this](std::optional<std::string>& selection) {
+        return [this, &selection] {
+            selection.reset();
+            invalidate();
+        };
+    };
+    if (m_selectedEntryId)
+        return child<PlainPage>("entry/" + *m_selectedEntryId, m_context, "nav.library", back(m_selectedEntryId));
+    if (m_selectedTitleId)
+        return child<PlainPage>("title/" + *m_selectedTitleId, m_context, "nav.search", back(m_selectedTitleId));
+    if (m_selectedUserId)
+        return child<PlainPage>("user/" + *m_selectedUserId, m_context, "nav.people", back(m_selectedUserId));
+    if (m_selectedGroupId)
+        return child<PlainPage>("group/" + *m_selectedGroupId, m_context, "nav.groups", back(m_selectedGroupId));
+    if (m_activePage == "patchnotes")
+        return child<PatchNotesView>("page/patchnotes", m_context);
+    for (const auto& heading : kPageHeadings) {
+        if (heading.page == m_activePage)
+            return child<PlainPage>("page/" + m_activePage, m_context, std::string(heading.headingKey));
+    }
+    return child<PlainPage>("page/admin", m_context, "nav.reviewSubmissions");
+}
+
+}

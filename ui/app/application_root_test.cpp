@@ -1,0 +1,247 @@
+#include "ui/app/application_root.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/app/app_test_harness.h"
+#include "ui/app/navigation.h"
+
+namespace kavrel {
+namespace {
+
+TEST(ApplicationRoot, WithoutStoredTokenTheLoginFormFollowsTheStartWithoutRequests) {
+    AppHarness h;
+    h.start();
+    EXPECT_FALSE(h.root->starting());
+    EXPECT_TRUE(h.has("login-form"));
+    EXPECT_EQ(h.transport.requests().size(), 0u);
+    EXPECT_EQ(h.text("login-submit"), "Anmelden");
+    EXPECT_EQ(h.attribute("login-email", "autofocus"), "");
+    EXPECT_NE(h.text("login-hint").find("https://kavrel.app"), std::string::npos);
+}
+
+TEST(ApplicationRoot, RestoresTheSessionFromTheStoredToken) {
+    AppHarness h;
+    h.tokens.write("kavrel.refreshToken", "R0");
+    h.start();
+    EXPECT_TRUE(h.has("starting"));
+    EXPECT_EQ(h.text("starting"), "Kavrel startet...");
+    ASSERT_TRUE(h.transport.respondTo("POST", "/auth/refresh", 200, R"({"accessToken":"A1","refreshToken":"R1"})"));
+    h.settle();
+    EXPECT_TRUE(h.has("starting"));
+    ASSERT_TRUE(h.transport.respondTo("GET", "/users/me", 200, AppHarness::userJson("USER", "fr", "red_samurai")));
+    h.settle();
+    EXPECT_TRUE(h.has("frame"));
+    EXPECT_EQ(h.session.accessToken(), "A1");
+    EXPECT_EQ(h.session.storedRefreshToken(), "R1");
+    EXPECT_EQ(h.page.skins.back(), "red_samurai");
+    EXPECT_EQ(h.text("nav-library"), "Bibliothèque");
+}
+
+TEST(ApplicationRoot, ARefusedStoredTokenIsRemovedSilently) {
+    for (bool networkDown : {false, true}) {
+        AppHarness h;
+        h.tokens.write("kavrel.refreshToken", "R0");
+        h.start();
+        if (networkDown)
+            h.transport.fail(0, "Keine Verbindung");
+        else
+            h.transport.respondTo("POST", "/auth/refresh", 401, R"({"message":"Sitzung abgelaufen"})");
+        h.settle();
+        EXPECT_TRUE(h.has("login-form"));
+        EXPECT_FALSE(h.has("login-error"));
+        EXPECT_FALSE(h.session.storedRefreshToken());
+    }
+}
+
+TEST(ApplicationRoot, AFailedSignInShowsTheServiceMessage) {
+    AppHarness h;
+    h.start();
+    kit::Event form;
+    form.form = {{"email", "mika@example.org"}, {"password", " pw "}};
+    h.event("login-form", "signIn", form);
+    EXPECT_EQ(h.text("login-submit"), "Anmelden...");
+    EXPECT_EQ(h.attribute("login-submit", "disabled"), "");
+    EXPECT_EQ(h.transport.request(0).body, R"({"email":"mika@example.org","password":" pw "})");
+    h.transport.respondTo("POST", "/auth/login", 401, R"({"message":"E-Mail oder Passwort ist falsch."})");
+    h.settle();
+    EXPECT_EQ(h.text("login-error"), "E-Mail oder Passwort ist falsch.");
+    EXPECT_EQ(h.text("login-submit"), "Anmelden");
+
+    // A failure without a message shows the fixed fallback.
+    h.event("login-form", "signIn", form);
+    h.transport.respondTo("POST", "/auth/login", 500, "");
+    h.settle();
+    EXPECT_EQ(h.text("login-error"), "Fehler 500");
+}
+
+TEST(ApplicationRoot, SignInAndSignOut) {
+    AppHarness h;
+    h.start();
+    h.signIn("USER", "en", "oled_black");
+    ASSERT_TRUE(h.has("frame"));
+    EXPECT_EQ(h.page.skins.back(), "oled_black");
+    EXPECT_EQ(h.text("nav-library"), "Library");
+    EXPECT_EQ(h.text("user-name"), "mika");
+    EXPECT_EQ(h.text("user-level"), "Level 3 · 120 XP");
+    EXPECT_TRUE(h.has("plain-page"));  // the library page
+
+    h.event("logout", "logout");
+    EXPECT_TRUE(h.has("frame"));  // stays usable while the service is told
+    ASSERT_TRUE(h.transport.respondTo("POST", "/auth/logout", 200, "{}"));
+    EXPECT_EQ(h.transport.requests().back().body, R"({"refreshToken":"R1"})");
+    h.settle();
+    EXPECT_TRUE(h.has("login-form"));
+    EXPECT_FALSE(h.session.storedRefreshToken());
+    EXPECT_FALSE(h.session.accessToken());
+    EXPECT_EQ(h.page.skins.back(), "dark_futuristic");
+    EXPECT_EQ(h.text("login-submit"), "Sign in");  // the language stays
+    const kit::Node* email = h.runtime.findElement("login-email");
+    ASSERT_NE(email, nullptr);
+    EXPECT_EQ(*email->property("value"), "mika@example.org");
+    EXPECT_EQ(*h.runtime.findElement("login-password")->property("value"), "");
+}
+
+TEST(ApplicationRoot, AUserWithoutSettingsOrProfileGetsTheDefaults) {
+    AppHarness h;
+    h.start();
+    kit::Event form;
+    form.form = {{"email", "a@b.c"}, {"password", "x"}};
+    h.event("login-form", "signIn", form);
+    h.transport.respondTo("POST", "/auth/login", 200, R"({"accessToken":"A1","refreshToken":"R1"})");
+    h.settle();
+    h.transport.respondTo("GET", "/users/me", 200, AppHarness::userJson("USER", "", "", false));
+    h.settle();
+    EXPECT_EQ(h.page.skins.back(), "dark_futuristic");
+    EXPECT_EQ(h.root->languageContext().language(), "de");
+    EXPECT_EQ(h.text("user-level"), "Level 1 · 0 XP");
+}
+
+TEST(ApplicationRoot, SidebarEntriesFollowTheRole) {
+    struct Case {
+        std::string role;
+        std::size_t entries;
+        bool divider;
+        bool manageUsers;
+    };
+    const std::vector<Case> cases = {
+        {"USER", 10, false, false},
+        {"MODERATOR", 14, true, false},
+        {"ADMIN", 15, true, true},
+        {"HEADADMIN", 15, true, true},
+        {"SUPERHERO", 10, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        AppHarness h;
+        h.start();
+        h.signIn(c.role);
+        const kit::Node* list = h.runtime.findElement("nav-entries");
+        ASSERT_NE(list, nullptr);
+        std::size_t entries = 0;
+        for (const auto& node : list->children()) {
+            if (node.attribute("data-test") && *node.attribute("data-test") == "nav-entry")
+                ++entries;
+        }
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(h.has("nav-divider"), c.divider);
+        EXPECT_EQ(h.has("nav-adminUsers"), c.manageUsers);
+        if (c.divider) {
+            // The divider stands directly above "Import".
+            for (std::size_t index = 0; index < list->children().size(); ++index) {
+                if (list->children()[index].attribute("id") && *list->children()[index].attribute("id") == "nav-divider") {
+                    EXPECT_EQ(*list->children()[index + 1].attribute("id"), "nav-import");
+                }
+            }
+        }
+    }
+    auto admin = navigationEntries("ADMIN");
+    EXPECT_EQ(admin[10].page, "ongoingRelease");
+    EXPECT_EQ(admin[11].page, "adminUsers");
+}
+
+TEST(ApplicationRoot, NavigationHighlightsAndSwitchesPages) {
+    AppHarness h;
+    h.start();
+    h.signIn("USER");
+    EXPECT_EQ(h.attribute("nav-library", "class"), "nav-entry active");
+    h.event("nav-patchnotes", "navigate", {}, "patchnotes");
+    EXPECT_EQ(h.root->activePage(), "patchnotes");
+    EXPECT_TRUE(h.has("patchnotes"));
+    EXPECT_EQ(h.attribute("nav-patchnotes", "class"), "nav-entry active");
+    EXPECT_EQ(h.attribute("nav-library", "class"), "nav-entry");
+}
+
+TEST(ApplicationRoot, ChangingTheLanguageRendersEveryTextAgain) {
+    AppHarness h;
+    h.start();
+    h.signIn("USER", "zh");
+    h.event("nav-patchnotes", "navigate", {}, "patchnotes");
+    std::string chineseTitle = h.text("patchnotes");
+    h.root->refreshCurrentUser();
+    h.transport.respondTo("GET", "/users/me", 200, AppHarness::userJson("USER", "pt"));
+    h.settle();
+    EXPECT_EQ(h.text("nav-library"), "Biblioteca");
+    EXPECT_EQ(h.text("logout"), "Sair");
+    EXPECT_NE(h.text("patchnotes"), chineseTitle);  // the child page followed as well
+    EXPECT_NE(h.text("patchnotes").find("Notas"), std::string::npos) << h.text("patchnotes");
+    EXPECT_EQ(h.attribute("bell-button", "title"), "Benachrichtigungen");  // fixed German text
+}
+
+TEST(ApplicationRoot, UpdateBannerAndInstall) {
+    AppHarness h;
+    UpdateOffer offer{"0.3.0", "Neue Sachen", "", "0.2.3"};
+    h.shell.updateAnswers = {std::optional<UpdateOffer>(offer), std::optional<UpdateOffer>(), ServiceError{"kaputt", {}},
+        std::optional<UpdateOffer>(offer)};
+    h.start();
+    EXPECT_FALSE(h.has("update-banner"));  // not for signed-out users
+    h.signIn("USER");
+    EXPECT_EQ(h.text("update-text"), "Update available: Version 0.3.0 – Neue Sachen");
+
+    h.event("update-now", "installUpdate");  // withdrawn meanwhile: the button comes back
+    EXPECT_EQ(h.text("update-now"), "Update now");
+    EXPECT_TRUE(h.shell.installed.empty());
+
+    h.event("update-now", "installUpdate");  // check fails: logged, button usable
+    EXPECT_EQ(h.page.logs.back(), "Update fehlgeschlagen: kaputt");
+    EXPECT_EQ(h.attribute("update-now", "disabled"), "<none>");
+
+    h.shell.installAnswer = ServiceError{"Signatur ungültig", {}};
+    h.event("update-now", "installUpdate");
+    EXPECT_EQ(h.page.logs.back(), "Update fehlgeschlagen: Signatur ungültig");
+    EXPECT_EQ(h.shell.relaunches, 0);
+
+    h.shell.installAnswer = Result<void>();
+    h.event("update-now", "installUpdate");
+    EXPECT_EQ(h.shell.installed.back(), "0.3.0");
+    EXPECT_EQ(h.shell.relaunches, 1);
+}
+
+TEST(ApplicationRoot, VersionQuery) {
+    AppHarness ok;
+    ok.start();
+    EXPECT_EQ(ok.root->programVersion(), "0.2.3");
+    AppHarness failing;
+    failing.shell.version = ServiceError{"nicht verfügbar", {}};
+    failing.start();
+    EXPECT_EQ(failing.root->programVersion(), "—");
+}
+
+TEST(ApplicationRoot, NotificationTitleOpensTheTitlePageAndBackReturns) {
+    AppHarness h;
+    h.start();
+    h.signIn("USER");
+    h.transport.respondTo("GET", "/notifications/unread-count", 200, R"({"count":1})");
+    h.settle();
+    h.event("bell-button", "toggle");
+    h.transport.respondTo("GET", "/notifications", 200, R"([{"id":"5","message":"Neu","isRead":true,"mediaTitleId":12}])");
+    h.settle();
+    h.event("bell-list", "choose", {}, "5");
+    EXPECT_TRUE(h.has("back"));
+    EXPECT_FALSE(h.has("bell-panel"));
+    h.event("back", "back");
+    EXPECT_FALSE(h.has("back"));
+    EXPECT_EQ(h.root->activePage(), "library");
+}
+
+}
+}

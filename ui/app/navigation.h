@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/kit/node.h"
+
+namespace kavrel {
+
+class LanguageContext;
+struct CurrentUser;
+
+bool isStaffRole(std::string_view role);
+bool isAdministratorRole(std::string_view role);
+
+struct NavigationEntry {
+    std::string_view page;
+    std::string_view labelKey;
+    bool dividerAbove = false;
+};
+
+// The sidebar entries a user with `role` is offered, in sidebar order.
+std::vector<NavigationEntry> navigationEntries(std::string_view role);
+
+// What the frame reports to its owner.
+struct NavigationInputs {
+    const CurrentUser& user;
+    const std::string& activePage;
+    std::function<void(const std::string& page)> onNavigate;
+    std::function<void()> onLogout;
+};
+
+// The signed-in layout: sidebar with the entries and the user block, the top bar with `bell`, and `content`.
+// It has no state of its own and is rebuilt from its inputs on every render of its owner.
+kit::Node navigationFrame(const NavigationInputs& inputs, const LanguageContext& language, kit::Node bell,
+    kit::Node content);
+
+// "Level 3 · 120 XP", the same in every language.
+std::string levelLine(const CurrentUser& user);
+
+}

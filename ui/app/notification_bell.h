@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/app/notifications.h"
+#include "ui/kit/view.h"
+
+namespace kavrel {
+
+struct AppContext;
+
+// The bell in the top bar: polls the unread count every minute while it is shown, lists the notifications in a
+// panel, marks them read and opens the title one refers to. Its texts are German in every language, and every
+// failure is silent.
+class NotificationBell final : public kit::View {
+public:
+    using SelectTitle = std::function<void(const std::string& titleId)>;
+
+    static constexpr std::chrono::milliseconds kPollInterval{60000};
+
+    NotificationBell(AppContext& context, SelectTitle onSelectTitle);
+    void setInputs(AppContext&, SelectTitle onSelectTitle) { m_onSelectTitle = std::move(onSelectTitle); }
+
+    kit::Node render() override;
+
+    // The badge text: none at 0, the count up to 9, "9+" above.
+    static std::optional<std::string> badgeText(std::int64_t count);
+
+private:
+    void mounted() override;
+    void poll();
+    void toggle();
+    void choose(const std::string& id);
+    void readAll();
+
+    AppContext& m_context;
+    SelectTitle m_onSelectTitle;
+    bool m_open = false;
+    std::int64_t m_unread = 0;
+    std::optional<std::vector<Notification>> m_list;
+};
+
+}

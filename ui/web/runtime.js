@@ -1,0 +1,240 @@
+// Kavrel's page runtime: applies the operation batches the program sends, reports events back, and runs the
+// dialogs the program asks for. It knows no view; all state lives in the program.
+(() => {
+  'use strict';
+
+  const mount = document.getElementById('app');
+  let lastInputSequence = 0;
+  let acknowledged = 0;
+  const inputSequenceOf = new WeakMap();
+
+  // --- channel -------------------------------------------------------------------------------------------
+
+  let post = () => {};
+  const outbox = [];
+
+  function send(message) {
+    post(JSON.stringify(message));
+  }
+
+  function connect() {
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavrel;
+    if (handler) {
+      post = (text) => handler.postMessage(text);
+      window.kavrel = { receive };
+      send({ type: 'ready' });
+      return;
+    }
+    const token = new URLSearchParams(location.search).get('token') || '';
+    const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+    const socket = new WebSocket(`${scheme}//${location.host}/bridge?token=${encodeURIComponent(token)}`);
+    post = (text) => {
+      if (socket.readyState === WebSocket.OPEN) socket.send(text);
+      else outbox.push(text);
+    };
+    socket.addEventListener('open', () => {
+      socket.send(JSON.stringify({ type: 'ready' }));
+      while (outbox.length) socket.send(outbox.shift());
+    });
+    socket.addEventListener('message', (event) => receive(event.data));
+  }
+
+  function receive(text) {
+    let message;
+    try {
+      message = typeof text === 'string' ? JSON.parse(text) : text;
+    } catch (error) {
+      return;
+    }
+    switch (message.type) {
+      case 'batch': applyBatch(message); break;
+      case 'confirm': answerLater(message.id, () => window.confirm(message.text)); break;
+      case 'prompt': answerLater(message.id, () => window.prompt(message.text)); break;
+      case 'pickFile': pickFile(message.id, message.accept); break;
+      case 'skin': document.documentElement.setAttribute('data-skin', message.id); break;
+      case 'log': console.log(message.text); break;
+      default: break;
+    }
+  }
+
+  // Dialogs block the page's script; answer after the current batch has been painted.
+  function answerLater(id, ask) {
+    setTimeout(() => send({ type: 'answer', id, value: ask() }), 0);
+  }
+
+  // --- operations ----------------------------------------------------------------------------------------
+
+  function viewRoot(id) {
+    if (id === '') return mount;
+    return mount.querySelector(`[data-view="${CSS.escape(id)}"]`);
+  }
+
+  function resolve(root, path) {
+    let node = root;
+    for (const index of path) {
+      if (!node) return null;
+      node = node.childNodes[index];
+    }
+    return node || null;
+  }
+
+  const template = document.createElement('template');
+  let focusCandidate = null;
+
+  function fragment(html) {
+    template.innerHTML = html;
+    const content = template.content;
+    for (const select of content.querySelectorAll('select[data-value]')) select.value = select.dataset.value;
+    if (!focusCandidate) focusCandidate = content.querySelector('[autofocus]');
+    const result = document.createDocumentFragment();
+    result.append(...content.childNodes);
+    return result;
+  }
+
+  function setProperty(element, name, value) {
+    // A field the user typed into after the program computed this value keeps what the user typed.
+    if ((inputSequenceOf.get(element) || 0) > acknowledged) return;
+    if (name === 'checked') {
+      element.checked = value === 'true';
+    } else if (element.value !== value) {
+      element.value = value;
+    }
+  }
+
+  function applyOperation(root, operation) {
+    const [code, path] = operation;
+    const node = resolve(root, path);
+    if (!node) return;
+    switch (code) {
+      case 't': node.data = operation[2]; break;
+      case 'a': node.setAttribute(operation[2], operation[3]); break;
+      case 'r': node.removeAttribute(operation[2]); break;
+      case 'p': setProperty(node, operation[2], operation[3]); break;
+      case 'i': node.insertBefore(fragment(operation[3]), node.childNodes[operation[2]] || null); break;
+      case 'x': node.remove(); break;
+      case 'm': {
+        const moving = node.childNodes[operation[2]];
+        const anchor = node.childNodes[operation[3]] || null;
+        if (moving) node.insertBefore(moving, anchor);
+        break;
+      }
+      case 'R': node.replaceWith(fragment(operation[2])); break;
+      default: break;
+    }
+  }
+
+  function applyBatch(batch) {
+    acknowledged = batch.ack || 0;
+    focusCandidate = null;
+    for (const patch of batch.patches) {
+      const root = viewRoot(patch.view);
+      if (!root) continue;
+      for (const operation of patch.ops) applyOperation(root, operation);
+    }
+    if (focusCandidate && focusCandidate.isConnected) focusCandidate.focus();
+    focusCandidate = null;
+    window.dispatchEvent(new CustomEvent('kavrel:applied'));
+  }
+
+  // --- events --------------------------------------------------------------------------------------------
+
+  function handlerElement(target, kind) {
+    return target instanceof Element ? target.closest(`[data-on-${kind}]`) : null;
+  }
+
+  function report(element, kind, extra) {
+    const view = element.closest('[data-view]');
+    if (!view) return;
+    send(Object.assign({
+      type: 'event',
+      view: view.getAttribute('data-view'),
+      handler: element.getAttribute(`data-on-${kind}`),
+      key: element.getAttribute('data-key') || '',
+    }, extra));
+  }
+
+  function valueOf(element) {
+    return element.type === 'checkbox' ? String(element.checked) : element.value;
+  }
+
+  document.addEventListener('click', (event) => {
+    const element = handlerElement(event.target, 'click');
+    if (!element) return;
+    if (element.tagName === 'A') event.preventDefault();
+    report(element, 'click', {});
+  });
+
+  document.addEventListener('input', (event) => {
+    const element = handlerElement(event.target, 'input');
+    if (!element) return;
+    lastInputSequence += 1;
+    inputSequenceOf.set(event.target, lastInputSequence);
+    report(element, 'input', { value: valueOf(event.target), seq: lastInputSequence });
+  });
+
+  document.addEventListener('change', (event) => {
+    const element = handlerElement(event.target, 'change');
+    if (!element) return;
+    lastInputSequence += 1;
+    inputSequenceOf.set(event.target, lastInputSequence);
+    report(element, 'change', { value: valueOf(event.target), seq: lastInputSequence });
+  });
+
+  // The browser has checked the form's fields before this event fires; the page itself never submits.
+  document.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const element = handlerElement(event.target, 'submit');
+    if (!element) return;
+    const form = [];
+    for (const [name, value] of new FormData(event.target)) {
+      if (typeof value === 'string') form.push([name, value]);
+    }
+    report(element, 'submit', { form });
+  });
+
+  function readFile(file) {
+    return new Promise((resolveRead) => {
+      const reader = new FileReader();
+      reader.onload = () => {
+        const url = String(reader.result);
+        resolveRead({ name: file.name, type: file.type, data: url.slice(url.indexOf(',') + 1) });
+      };
+      reader.onerror = () => resolveRead(null);
+      reader.readAsDataURL(file);
+    });
+  }
+
+  document.addEventListener('dragover', (event) => {
+    if (handlerElement(event.target, 'drop')) event.preventDefault();
+  });
+
+  document.addEventListener('drop', async (event) => {
+    const element = handlerElement(event.target, 'drop');
+    if (!element) return;
+    event.preventDefault();
+    const file = event.dataTransfer && event.dataTransfer.files[0];
+    if (!file) return;
+    const read = await readFile(file);
+    if (read) report(element, 'drop', { file: read });
+  });
+
+  function pickFile(id, accept) {
+    const picker = document.createElement('input');
+    picker.type = 'file';
+    if (accept) picker.accept = accept;
+    let answered = false;
+    const answer = (value) => {
+      if (answered) return;
+      answered = true;
+      send({ type: 'answer', id, value });
+    };
+    picker.addEventListener('change', async () => {
+      const file = picker.files && picker.files[0];
+      answer(file ? await readFile(file) : null);
+    });
+    picker.addEventListener('cancel', () => answer(null));
+    picker.click();
+  }
+
+  connect();
+})();
