@@ -8,8 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
     libsoci-dev libsqlite3-dev libpq-dev postgresql
-    libsodium-dev libcurl4-openssl-dev libsecret-1-dev
-    minisign wrk
+    libsodium-dev libcurl4-openssl-dev libsecret-1-dev libarchive-dev
+    minisign wrk curl
 )
 
 sudo=""
@@ -29,4 +29,17 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get update -q
     $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js and npm drive the end-to-end tests; the machine may bring its own.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -q
+    $sudo apt-get install -y -q --no-install-recommends nodejs npm
+fi
+
+# The end-to-end tests' npm packages, exactly as the lock file gives them.
+e2e_dir="$(dirname "$0")/../e2e"
+if [ ! -d "$e2e_dir/node_modules" ] || [ "$e2e_dir/package-lock.json" -nt "$e2e_dir/node_modules/.package-lock.json" ]; then
+    (cd "$e2e_dir" && npm ci --no-audit --no-fund)
 fi

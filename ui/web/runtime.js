@@ -21,10 +21,10 @@
     const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kavrel;
     if (handler) {
       post = (text) => handler.postMessage(text);
-      window.kavrel = { receive };
       send({ type: 'ready' });
       return;
     }
+    if (!/^https?:$/.test(location.protocol)) return;  // a page opened by a test, driven through window.kavrel
     const token = new URLSearchParams(location.search).get('token') || '';
     const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
     const socket = new WebSocket(`${scheme}//${location.host}/bridge?token=${encodeURIComponent(token)}`);
@@ -236,5 +236,7 @@
     picker.click();
   }
 
+  // The host delivers its messages here (the window host evaluates a call; tests call it directly).
+  window.kavrel = { receive };
   connect();
 })();

@@ -1,0 +1,35 @@
+// kavrel: the desktop client. Opens the window, or with --serve runs the same client for a browser.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "shell/glib_loop.h"
+#include "shell/linux_native_shell.h"
+#include "shell/serve_host.h"
+#include "shell/window_host.h"
+
+int main(int argc, char** argv) {
+    bool serve = false;
+    long port = 0;
+    for (int index = 1; index < argc; ++index) {
+        std::string_view argument = argv[index];
+        if (argument == "--serve") {
+            serve = true;
+        } else if (argument == "--port" && index + 1 < argc) {
+            char* end = nullptr;
+            port = std::strtol(argv[++index], &end, 10);
+            if (!end || *end != '\0' || port < 0 || port > 65535) {
+                std::fprintf(stderr, "kavrel: ungültiger Port: %s\n", argv[index]);
+                return 2;
+            }
+        }
+        // Everything else, "--minimized" among it, changes nothing.
+    }
+
+    kavrel::GlibLoop loop;
+    kavrel::LinuxNativeShell native(loop);
+    if (serve)
+        return kavrel::runServeHost(loop, native, static_cast<std::uint16_t>(port));
+    return kavrel::runWindowHost(loop, native);
+}

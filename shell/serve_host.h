@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kavrel {
+
+class EventLoop;
+class NativeShell;
+
+// The client without a window: the interface files over HTTP on 127.0.0.1 and the bridge over a WebSocket, both
+// behind a random token that only the printed address carries. Prints the address as its first line of output
+// and runs until interrupted. Returns the process's exit code.
+int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port);
+
+}

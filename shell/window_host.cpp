@@ -1,0 +1,164 @@
+#include "shell/window_host.h"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit/webkit.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "shell/client_app.h"
+#include "shell/web_assets.h"
+
+namespace kavrel {
+
+namespace {
+
+constexpr const char* kScheme = "kavrel";
+constexpr const char* kEntryPage = "kavrel://app/index.html";
+constexpr const char* kApplicationId = "app.kavrel.Kavrel";
+
+struct WindowHost {
+    EventLoop& loop;
+    NativeShell& native;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::unique_ptr<ClientApp> app;
+
+    void send(const std::string& message) {
+        if (!view)
+            return;
+        // The message is JSON, which is also a valid script expression: no quoting of its own needed.
+        std::string script = "window.kavrel && window.kavrel.receive(" + message + ");";
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+            nullptr, nullptr, nullptr);
+    }
+};
+
+void serveInterfaceFile(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string_view name = path && *path == '/' ? std::string_view(path + 1) : std::string_view(path ? path : "");
+    auto asset = webAsset(name.empty() ? "index.html" : name);
+    if (!asset) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Nicht gefunden");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* content = new std::string(std::move(asset->content));
+    GInputStream* stream = g_memory_input_stream_new_from_data(content->data(), static_cast<gssize>(content->size()),
+        [](gpointer data) { delete static_cast<std::string*>(data); });
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content->size()), asset->mimeType.c_str());
+    g_object_unref(stream);
+}
+
+void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    if (!jsc_value_is_string(value))
+        return;
+    char* text = jsc_value_to_string(value);
+    if (host->app)
+        host->app->receive(text);
+    g_free(text);
+}
+
+bool isExternalScheme(const char* uri) {
+    for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
+        if (g_str_has_prefix(uri, scheme))
+            return true;
+    }
+    return false;
+}
+
+// Links meant for a new window, or clicked with Ctrl or Shift, go to the system's handler; nothing else may take
+// the window away from the interface.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    guint modifiers = webkit_navigation_action_get_modifiers(action);
+    bool external = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+        || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 || !g_str_has_prefix(uri, "kavrel:");
+    if (!external)
+        return FALSE;
+    if (isExternalScheme(uri) && webkit_navigation_action_is_user_gesture(action))
+        gtk_show_uri(GTK_WINDOW(host->window), uri, GDK_CURRENT_TIME);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean toggleInspector(GtkWidget*, GVariant*, gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(host->view);
+    if (webkit_web_inspector_get_web_view(inspector))
+        webkit_web_inspector_close(inspector);
+    else
+        webkit_web_inspector_show(inspector);
+    return TRUE;
+}
+
+void activate(GtkApplication* application, gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, kScheme, serveInterfaceFile, nullptr, nullptr);
+
+    host->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    WebKitSettings* settings = webkit_web_view_get_settings(host->view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(host->view);
+    g_signal_connect(manager, "script-message-received::kavrel", G_CALLBACK(onScriptMessage), host);
+    webkit_user_content_manager_register_script_message_handler(manager, "kavrel", nullptr);
+    g_signal_connect(host->view, "decide-policy", G_CALLBACK(onDecidePolicy), host);
+
+    host->window = gtk_application_window_new(application);
+    gtk_widget_set_name(host->window, "main");
+    gtk_window_set_title(GTK_WINDOW(host->window), "Kavrel");
+    gtk_window_set_default_size(GTK_WINDOW(host->window), 800, 600);
+    gtk_window_set_resizable(GTK_WINDOW(host->window), TRUE);
+    gtk_window_set_child(GTK_WINDOW(host->window), GTK_WIDGET(host->view));
+
+    GtkEventController* shortcuts = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_GLOBAL);
+    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(shortcuts),
+        gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_I, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)),
+            gtk_callback_action_new(toggleInspector, host, nullptr)));
+    gtk_widget_add_controller(host->window, shortcuts);
+
+    host->app = std::make_unique<ClientApp>(host->loop, host->native, [host](std::string message) { host->send(message); });
+    // A page that starts loading (again) has none of the old tree; it asks for it with "ready".
+    g_signal_connect(host->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer hostData) {
+        auto* windowHost = static_cast<WindowHost*>(hostData);
+        if (event == WEBKIT_LOAD_STARTED && windowHost->app)
+            windowHost->app->pageGone();
+    }), host);
+
+    webkit_web_view_load_uri(host->view, kEntryPage);
+    gtk_window_present(GTK_WINDOW(host->window));
+}
+
+}
+
+int runWindowHost(EventLoop& loop, NativeShell& native) {
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "kavrel: keine grafische Oberfläche verfügbar (DISPLAY oder WAYLAND_DISPLAY fehlt)\n");
+        return 1;
+    }
+    WindowHost host{loop, native, nullptr, nullptr, nullptr};
+    GtkApplication* application = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(application, "activate", G_CALLBACK(activate), &host);
+    // The program reads no arguments of its own here ("--minimized" changes nothing).
+    char programName[] = "kavrel";
+    char* arguments[] = {programName, nullptr};
+    int status = g_application_run(G_APPLICATION(application), 1, arguments);
+    host.app.reset();
+    g_object_unref(application);
+    return status;
+}
+
+}
