@@ -1,0 +1,8 @@
+#pragma once
+
+namespace kavrel {
+
+// Fixed German texts of the request layer's own failures.
+inline constexpr const char* kInvalidAnswerText = "Ungültige Antwort des Dienstes";
+
+} // namespace kavrel
