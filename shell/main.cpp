@@ -10,12 +10,15 @@
 #include "shell/window_host.h"
 
 int main(int argc, char** argv) {
+    kavrel::WindowOptions windowOptions;
     bool serve = false;
     long port = 0;
     for (int index = 1; index < argc; ++index) {
         std::string_view argument = argv[index];
         if (argument == "--serve") {
             serve = true;
+        } else if (argument == "--probe") {
+            windowOptions.probe = true;
         } else if (argument == "--port" && index + 1 < argc) {
             char* end = nullptr;
             port = std::strtol(argv[++index], &end, 10);
@@ -31,5 +34,5 @@ int main(int argc, char** argv) {
     kavrel::LinuxNativeShell native(loop);
     if (serve)
         return kavrel::runServeHost(loop, native, static_cast<std::uint16_t>(port));
-    return kavrel::runWindowHost(loop, native);
+    return kavrel::runWindowHost(loop, native, windowOptions);
 }

@@ -4,6 +4,7 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,9 +20,20 @@ constexpr const char* kScheme = "kavrel";
 constexpr const char* kEntryPage = "kavrel://app/index.html";
 constexpr const char* kApplicationId = "app.kavrel.Kavrel";
 
+// Probe mode (tests and benchmarks): once the login form or the signed-in frame has been painted, the page tells
+// the host through a second channel, and the host prints the time since start.
+constexpr const char* kProbeScript = R"(
+window.addEventListener('kavrel:applied', function check() {
+  if (!document.getElementById('login-form') && !document.getElementById('frame')) return;
+  window.removeEventListener('kavrel:applied', check);
+  requestAnimationFrame(() => requestAnimationFrame(() => window.webkit.messageHandlers.kavrelProbe.postMessage('painted')));
+});
+)";
+
 struct WindowHost {
     EventLoop& loop;
     NativeShell& native;
+    WindowOptions options;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<ClientApp> app;
@@ -100,6 +112,13 @@ gboolean toggleInspector(GtkWidget*, GVariant*, gpointer data) {
     return TRUE;
 }
 
+void onProbeMessage(WebKitUserContentManager*, JSCValue*, gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - host->options.started);
+    std::printf("painted %lld ms\n", static_cast<long long>(elapsed.count()));
+    std::fflush(stdout);
+}
+
 void activate(GtkApplication* application, gpointer data) {
     auto* host = static_cast<WindowHost*>(data);
 
@@ -114,6 +133,14 @@ void activate(GtkApplication* application, gpointer data) {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(host->view);
     g_signal_connect(manager, "script-message-received::kavrel", G_CALLBACK(onScriptMessage), host);
     webkit_user_content_manager_register_script_message_handler(manager, "kavrel", nullptr);
+    if (host->options.probe) {
+        g_signal_connect(manager, "script-message-received::kavrelProbe", G_CALLBACK(onProbeMessage), host);
+        webkit_user_content_manager_register_script_message_handler(manager, "kavrelProbe", nullptr);
+        WebKitUserScript* probe = webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, probe);
+        webkit_user_script_unref(probe);
+    }
     g_signal_connect(host->view, "decide-policy", G_CALLBACK(onDecidePolicy), host);
 
     host->window = gtk_application_window_new(application);
@@ -144,12 +171,12 @@ void activate(GtkApplication* application, gpointer data) {
 
 }
 
-int runWindowHost(EventLoop& loop, NativeShell& native) {
+int runWindowHost(EventLoop& loop, NativeShell& native, WindowOptions options) {
     if (!gtk_init_check()) {
         std::fprintf(stderr, "kavrel: keine grafische Oberfläche verfügbar (DISPLAY oder WAYLAND_DISPLAY fehlt)\n");
         return 1;
     }
-    WindowHost host{loop, native, nullptr, nullptr, nullptr};
+    WindowHost host{loop, native, options, nullptr, nullptr, nullptr};
     GtkApplication* application = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(application, "activate", G_CALLBACK(activate), &host);
     // The program reads no arguments of its own here ("--minimized" changes nothing).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 namespace kavrel {
 
 class EventLoop;
@@ -7,6 +9,12 @@ class NativeShell;
 
 // The desktop window "main" with its web view. Returns the process's exit code; when the window system or the
 // web view cannot start, prints the reason to the error output and returns non-zero.
-int runWindowHost(EventLoop& loop, NativeShell& native);
+struct WindowOptions {
+    // Print "painted N ms" (time since `started`) once the first screen has been painted.
+    bool probe = false;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+int runWindowHost(EventLoop& loop, NativeShell& native, WindowOptions options = {});
 
 }

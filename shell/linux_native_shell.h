@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/app/native_shell.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavrel {
+
+class EventLoop;
+
+// Everything the Linux host needs to answer the native operations.
+struct LinuxNativeShellSettings {
+    std::string version;                    // the running version
+    std::string productName;                // shown in the autostart entry
+    std::string updateEndpoint;             // the manifest's address
+    std::string updatePublicKey;            // minisign public key of releases
+    std::filesystem::path installDir;       // the folder the program runs from
+    std::string executableName = "kavrel";  // the program inside installDir
+    std::filesystem::path autostartEntry;   // the XDG autostart file
+    std::vector<std::string> arguments;     // this run's arguments, kept for relaunch
+    std::size_t maxUpdateBytes = 0;         // the download cap; 0 takes the updater's default
+};
+
+// The settings of this build and this process: the version and public key built in, the
+// endpoint below the service's API base, the install folder of /proc/self/exe, the autostart
+// entry under the user's config folder and the arguments of /proc/self/cmdline.
+LinuxNativeShellSettings linuxNativeShellSettings();
+
+// The native operations on Linux: version, XDG autostart, self-update from a signed .tar.gz
+// and relaunch. Created and called on the UI loop; every answer is posted to it, never given
+// inside the call. Creating it clears away the backup of a previous update.
+class LinuxNativeShell final : public NativeShell {
+public:
+    explicit LinuxNativeShell(EventLoop& loop);
+    LinuxNativeShell(EventLoop& loop, LinuxNativeShellSettings settings);
+    ~LinuxNativeShell() override;
+
+    void appVersion(Completion<std::string> done) override;
+    void isAutostartEnabled(Completion<bool> done) override;
+    void enableAutostart(Completion<void> done) override;
+    void disableAutostart(Completion<void> done) override;
+    void checkForUpdate(Completion<std::optional<UpdateOffer>> done) override;
+    void downloadAndInstallUpdate(const UpdateOffer& offer, Completion<void> done) override;
+    void relaunch() override;
+
+private:
+    struct Parts;
+
+    template <typename T>
+    void answer(Completion<T> done, Result<T> result);
+
+    EventLoop& m_loop;
+    LinuxNativeShellSettings m_settings;
+    std::unique_ptr<Parts> m_parts;
+};
+
+} // namespace kavrel

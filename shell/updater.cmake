@@ -1,0 +1,37 @@
+# The Linux native operations: minisign verification, the update manifest, the updater,
+# XDG autostart and the NativeShell that ties them together.
+pkg_check_modules(KAVREL_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(KAVREL_ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+
+# The minisign public key that signs releases: base64 of its public-key file (or a bare key line).
+set(KAVREL_UPDATE_PUBLIC_KEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOUVGRTkwNjVCNUUxNDdBMwpSV1NqUitHMVpaRCtuaWFoOUcxQno1WC8vY1BKV0VZTUQwdXFjUnhzYkkxMGsvRjlPUlZZSHB3QQo="
+    CACHE STRING "Minisign public key of Kavrel releases")
+
+add_library(kavrel_native STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/autostart.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux_native_shell.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_manifest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/updater.cpp)
+target_include_directories(kavrel_native PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(kavrel_native
+    PUBLIC kavrel_service
+    PRIVATE PkgConfig::KAVREL_SODIUM PkgConfig::KAVREL_ARCHIVE nlohmann_json::nlohmann_json)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/linux_native_shell.cpp PROPERTIES COMPILE_DEFINITIONS
+    "KAVREL_VERSION=\"${PROJECT_VERSION}\";KAVREL_UPDATE_PUBLIC_KEY=\"${KAVREL_UPDATE_PUBLIC_KEY}\"")
+kavrel_warnings(kavrel_native)
+
+# Signs with Debian's minisign tool and serves updates from cpp-httplib on loopback.
+find_program(KAVREL_MINISIGN minisign REQUIRED)
+pkg_check_modules(KAVREL_NATIVE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+kavrel_test(NAME kavrel_native_test
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/autostart_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux_native_shell_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/minisign_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/update_manifest_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/updater_test.cpp
+    LIBS kavrel_native PkgConfig::KAVREL_SODIUM PkgConfig::KAVREL_ARCHIVE PkgConfig::KAVREL_NATIVE_HTTPLIB
+    LABELS unit)
+target_compile_definitions(kavrel_native_test PRIVATE KAVREL_MINISIGN="${KAVREL_MINISIGN}")

@@ -1,0 +1,562 @@
+#include "shell/updater.h"
+
+#include "shell/update_manifest.h"
+#include "ui/loop/event_loop.h"
+#include "ui/service/http_transport.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <utility>
+
+namespace kavrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNotConfiguredText = "Für diese Ausgabe sind keine Updates eingerichtet";
+constexpr const char* kBusyText = "Ein Update wird bereits installiert";
+constexpr const char* kWithdrawnText = "Das angebotene Update ist nicht mehr verfügbar";
+constexpr const char* kTooLargeText = "Das Update ist zu groß";
+constexpr const char* kNotBundleInstallText = "Diese Installation kann sich nicht selbst aktualisieren";
+constexpr const char* kUnreadableArchiveText = "Das Update-Archiv ist nicht lesbar";
+constexpr const char* kUnsafeEntryText = "Das Update-Archiv enthält einen unzulässigen Eintrag";
+constexpr const char* kWriteFailedText = "Das Update konnte nicht entpackt werden";
+constexpr const char* kIncompleteBundleText = "Das Update-Archiv enthält kein vollständiges Programm";
+constexpr const char* kSwapFailedText = "Das Update konnte nicht eingesetzt werden";
+constexpr const char* kStagingFailedText = "Der Ordner für das Update konnte nicht angelegt werden";
+
+ServiceError failure(const char* text) {
+    return ServiceError{text, std::nullopt};
+}
+
+ServiceError statusFailure(const char* what, int status) {
+    return ServiceError{std::string(what) + " (HTTP " + std::to_string(status) + ")", std::nullopt};
+}
+
+// Runs function only while the owner of alive lives; alive is read on the UI loop only.
+template <typename Function>
+auto guard(const std::shared_ptr<bool>& alive, Function function) {
+    return [alive, function = std::move(function)](auto&&... arguments) mutable {
+        if (*alive)
+            function(std::forward<decltype(arguments)>(arguments)...);
+    };
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    void reset() {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
+
+    int m_fd;
+};
+
+struct ArchiveReader {
+    archive* reader = archive_read_new();
+    ~ArchiveReader() { archive_read_free(reader); }
+};
+
+// The components of a path inside the archive; none for an absolute path or one with "..".
+// Empty and "." components drop out.
+std::optional<std::vector<std::string>> safeComponents(const char* path) {
+    if (path == nullptr || path[0] == '/')
+        return std::nullopt;
+    std::vector<std::string> components;
+    std::string_view rest(path);
+    for (;;) {
+        auto end = rest.find('/');
+        auto component = rest.substr(0, end);
+        if (component == "..")
+            return std::nullopt;
+        if (!component.empty() && component != ".")
+            components.emplace_back(component);
+        if (end == std::string_view::npos)
+            return components;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+// Whether a relative link target, read from a link depth folders below the top, stays inside.
+bool linkStaysInside(const char* target, std::size_t depth) {
+    if (target == nullptr || target[0] == '\0' || target[0] == '/')
+        return false;
+    std::string_view rest(target);
+    for (;;) {
+        auto end = rest.find('/');
+        auto component = rest.substr(0, end);
+        if (component == "..") {
+            if (depth == 0)
+                return false;
+            --depth;
+        } else if (!component.empty() && component != ".") {
+            ++depth;
+        }
+        if (end == std::string_view::npos)
+            return true;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+// Opens the folder at components below top, never through a symbolic link; creates missing
+// folders when asked.
+FileDescriptor openFolder(int top, std::span<const std::string> components, bool create) {
+    FileDescriptor current(::fcntl(top, F_DUPFD_CLOEXEC, 0));
+    for (const auto& name : components) {
+        if (!current.valid())
+            return current;
+        if (create && ::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+            return FileDescriptor();
+        current = FileDescriptor(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        auto count = ::write(fd, data, size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        data += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool copyEntryData(archive* reader, int fd) {
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        auto count = archive_read_data(reader, buffer.data(), buffer.size());
+        if (count == 0)
+            return true;
+        if (count < 0 || !writeAll(fd, buffer.data(), static_cast<std::size_t>(count)))
+            return false;
+    }
+}
+
+bool isWithin(const fs::path& path, const fs::path& top) {
+    return std::mismatch(top.begin(), top.end(), path.begin(), path.end()).first == top.end();
+}
+
+// Every symbolic link under folder resolves to something inside it. Links are checked one by
+// one while unpacking; this catches chains of links that only lead out together.
+bool linksStayInside(const fs::path& folder) {
+    std::error_code error;
+    auto top = fs::canonical(folder, error);
+    if (error)
+        return false;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (!entry->is_symlink(error) || error)
+            continue;
+        auto resolved = fs::canonical(entry->path(), error);
+        if (error || !isWithin(resolved, top))
+            return false;
+    }
+    return !error;
+}
+
+// One archive entry written below top.
+Result<void> writeEntry(archive* reader, archive_entry* entry, int top) {
+    auto components = safeComponents(archive_entry_pathname(entry));
+    if (!components)
+        return failure(kUnsafeEntryText);
+    if (components->empty())
+        return {}; // the top folder itself
+    auto name = components->back();
+    std::span<const std::string> parents(components->data(), components->size() - 1);
+    auto permissions = static_cast<mode_t>(archive_entry_perm(entry) & 0755);
+
+    if (const char* linkTarget = archive_entry_hardlink(entry)) {
+        auto target = safeComponents(linkTarget);
+        if (!target || target->empty())
+            return failure(kUnsafeEntryText);
+        auto targetFolder = openFolder(top, std::span<const std::string>(target->data(), target->size() - 1), false);
+        auto folder = openFolder(top, parents, true);
+        if (!targetFolder.valid() || !folder.valid())
+            return failure(kUnsafeEntryText);
+        if (::linkat(targetFolder.get(), target->back().c_str(), folder.get(), name.c_str(), 0) != 0)
+            return failure(kWriteFailedText);
+        return {};
+    }
+
+    auto folder = openFolder(top, parents, true);
+    if (!folder.valid())
+        return failure(kUnsafeEntryText);
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG: {
+        FileDescriptor file(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+            permissions));
+        if (!file.valid())
+            return failure(errno == EEXIST ? kUnsafeEntryText : kWriteFailedText);
+        if (!copyEntryData(reader, file.get()) || !file.close())
+            return failure(kWriteFailedText);
+        return {};
+    }
+    case AE_IFDIR: {
+        auto mode = static_cast<mode_t>(permissions | 0700);
+        if (::mkdirat(folder.get(), name.c_str(), mode) == 0)
+            return {};
+        struct stat existing {};
+        if (errno != EEXIST || ::fstatat(folder.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISDIR(existing.st_mode))
+            return failure(kUnsafeEntryText);
+        if (::fchmodat(folder.get(), name.c_str(), mode, 0) != 0)
+            return failure(kWriteFailedText);
+        return {};
+    }
+    case AE_IFLNK: {
+        const char* target = archive_entry_symlink(entry);
+        if (!linkStaysInside(target, parents.size()))
+            return failure(kUnsafeEntryText);
+        if (::symlinkat(target, folder.get(), name.c_str()) != 0)
+            return failure(errno == EEXIST ? kUnsafeEntryText : kWriteFailedText);
+        return {};
+    }
+    default:
+        // Devices, FIFOs and sockets have no place in a program folder.
+        return failure(kUnsafeEntryText);
+    }
+}
+
+bool isExecutableFile(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & S_IXUSR) != 0;
+}
+
+bool isRegularFile(const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool holdsProgram(const fs::path& folder, const std::string& executableName) {
+    return isExecutableFile(folder / executableName) && isRegularFile(folder / kBundleMarkerName);
+}
+
+// The folder of the unpacked tree that holds the program: its top, or its one top folder.
+std::optional<fs::path> programFolder(const fs::path& unpacked, const std::string& executableName) {
+    if (holdsProgram(unpacked, executableName))
+        return unpacked;
+    std::error_code error;
+    fs::directory_iterator entries(unpacked, error);
+    if (error || entries == fs::directory_iterator())
+        return std::nullopt;
+    auto only = *entries;
+    if (entries.increment(error); error || entries != fs::directory_iterator())
+        return std::nullopt;
+    if (!only.is_directory(error) || only.is_symlink(error) || !holdsProgram(only.path(), executableName))
+        return std::nullopt;
+    return only.path();
+}
+
+// Puts newProgram in the place of installDir; the old install ends up at the backup folder.
+Result<void> swapFolders(const fs::path& newProgram, const fs::path& installDir) {
+    auto backup = backupFolder(installDir);
+    std::error_code error;
+    fs::remove_all(backup, error);
+    if (error)
+        return failure(kSwapFailedText);
+
+    struct stat installStatus {};
+    if (::stat(installDir.c_str(), &installStatus) == 0)
+        ::chmod(newProgram.c_str(), installStatus.st_mode & 07777);
+
+    // One atomic exchange where the file system has it: the install folder never goes missing.
+    if (::renameat2(AT_FDCWD, newProgram.c_str(), AT_FDCWD, installDir.c_str(), RENAME_EXCHANGE) == 0) {
+        // The old install now sits where the new one was unpacked. Should keeping it as the
+        // backup fail, it goes with the unpack folder: the update itself is done.
+        ::rename(newProgram.c_str(), backup.c_str());
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return failure(kSwapFailedText);
+    if (::rename(installDir.c_str(), backup.c_str()) != 0)
+        return failure(kSwapFailedText);
+    if (::rename(newProgram.c_str(), installDir.c_str()) != 0) {
+        ::rename(backup.c_str(), installDir.c_str());
+        return failure(kSwapFailedText);
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> unpackTarGz(std::string_view archive, const fs::path& folder) {
+    FileDescriptor top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.valid())
+        return failure(kWriteFailedText);
+    ArchiveReader input;
+    if (input.reader == nullptr)
+        return failure(kUnreadableArchiveText);
+    archive_read_support_filter_gzip(input.reader);
+    archive_read_support_format_tar(input.reader);
+    if (archive_read_open_memory(input.reader, archive.data(), archive.size()) != ARCHIVE_OK)
+        return failure(kUnreadableArchiveText);
+
+    bool anyEntry = false;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(input.reader, &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN)
+            return failure(kUnreadableArchiveText);
+        anyEntry = true;
+        if (auto written = writeEntry(input.reader, entry, top.get()); !written)
+            return written;
+    }
+    if (!anyEntry)
+        return failure(kUnreadableArchiveText);
+    if (!linksStayInside(folder))
+        return failure(kUnsafeEntryText);
+    return {};
+}
+
+fs::path backupFolder(const fs::path& installDir) {
+    if (installDir.empty() || !installDir.has_filename())
+        return {};
+    return installDir.parent_path() / ("." + installDir.filename().string() + ".previous");
+}
+
+Result<void> installBundle(std::string_view archive, std::string_view signature, const minisign::PublicKey& key,
+    const fs::path& installDir, const std::string& executableName) {
+    // Nothing of the download touches the disk before its signature holds.
+    if (auto verified = minisign::verify(key, archive, signature); !verified)
+        return verified;
+    if (!installDir.is_absolute() || !installDir.has_filename() || !holdsProgram(installDir, executableName))
+        return failure(kNotBundleInstallText);
+
+    auto pattern = (installDir.parent_path() / ("." + installDir.filename().string() + ".update-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return failure(kStagingFailedText);
+    fs::path staging(pattern);
+
+    Result<void> result = unpackTarGz(archive, staging);
+    if (result) {
+        if (auto program = programFolder(staging, executableName))
+            result = swapFolders(*program, installDir);
+        else
+            result = failure(kIncompleteBundleText);
+    }
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    return result;
+}
+
+struct Updater::Worker {
+    Worker() : thread([this] { run(); }) {}
+
+    ~Worker() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void post(Task task) {
+        {
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(task));
+        }
+        changed.notify_all();
+    }
+
+    void run() {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return stopping || !tasks.empty(); });
+                if (tasks.empty())
+                    return;
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Task> tasks; // guarded by mutex
+    bool stopping = false;  // guarded by mutex
+    std::thread thread;
+};
+
+Updater::Updater(EventLoop& loop, HttpTransport& transport, UpdaterSettings settings)
+    : m_loop(loop)
+    , m_transport(transport)
+    , m_settings(std::move(settings))
+    , m_publicKey(m_settings.publicKey.empty() ? Result<minisign::PublicKey>(failure(kNotConfiguredText))
+                                               : minisign::parsePublicKey(m_settings.publicKey))
+    , m_worker(std::make_unique<Worker>()) {}
+
+Updater::~Updater() {
+    *m_alive = false;
+    m_worker.reset();
+}
+
+void Updater::check(Completion<std::optional<UpdateOffer>> done) {
+    fetchManifest([this, done = std::move(done)](Result<std::string> body) {
+        if (!body) {
+            done(body.error());
+            return;
+        }
+        done(checkManifest(*body, m_settings.runningVersion, linuxPlatformKeys()));
+    });
+}
+
+void Updater::downloadAndInstall(const UpdateOffer& offer, Completion<void> done) {
+    auto refuse = [this](Completion<void> completion, ServiceError error) {
+        m_loop.post(guard(m_alive, [completion = std::move(completion), error = std::move(error)] { completion(error); }));
+    };
+    if (!m_publicKey) {
+        refuse(std::move(done), m_publicKey.error());
+        return;
+    }
+    if (m_installing) {
+        refuse(std::move(done), failure(kBusyText));
+        return;
+    }
+    m_installing = true;
+    Completion<void> finish = [this, done = std::move(done)](Result<void> result) {
+        m_installing = false;
+        done(std::move(result));
+    };
+    fetchManifest([this, version = offer.version, finish = std::move(finish)](Result<std::string> body) mutable {
+        if (!body) {
+            finish(body.error());
+            return;
+        }
+        auto current = checkManifest(*body, m_settings.runningVersion, linuxPlatformKeys());
+        if (!current) {
+            finish(current.error());
+            return;
+        }
+        if (!*current || (*current)->version != version) {
+            finish(failure(kWithdrawnText));
+            return;
+        }
+        auto entry = entryFor(*parseUpdateManifest(*body), linuxPlatformKeys());
+        download(entry->url, entry->signature, std::move(finish));
+    });
+}
+
+void Updater::fetchManifest(Completion<std::string> done) {
+    if (m_settings.endpoint.empty()) {
+        m_loop.post(guard(m_alive, [done = std::move(done)] { done(failure(kNotConfiguredText)); }));
+        return;
+    }
+    HttpRequest request;
+    request.url = m_settings.endpoint;
+    setHeader(request.headers, "Accept", "application/json");
+    m_transport.start(std::move(request), guard(m_alive, [done = std::move(done)](Result<HttpResponse> response) {
+        if (!response) {
+            done(response.error());
+            return;
+        }
+        if (response->status != 200) {
+            done(statusFailure("Das Update-Manifest konnte nicht geladen werden", response->status));
+            return;
+        }
+        done(std::move(response->body));
+    }));
+}
+
+void Updater::download(const std::string& url, const std::string& signature, Completion<void> done) {
+    HttpRequest request;
+    request.url = url;
+    m_transport.start(std::move(request),
+        guard(m_alive, [this, signature, done = std::move(done)](Result<HttpResponse> response) mutable {
+            if (!response) {
+                done(response.error());
+                return;
+            }
+            if (response->status != 200) {
+                done(statusFailure("Das Update konnte nicht heruntergeladen werden", response->status));
+                return;
+            }
+            if (response->body.size() > m_settings.maxDownloadBytes) {
+                done(failure(kTooLargeText));
+                return;
+            }
+            auto archive = std::make_shared<const std::string>(std::move(response->body));
+            m_worker->post([archive, signature, key = *m_publicKey, installDir = m_settings.installDir,
+                               executableName = m_settings.executableName, loop = &m_loop, alive = m_alive,
+                               done = std::move(done)]() mutable {
+                auto result = installBundle(*archive, signature, key, installDir, executableName);
+                loop->post([alive, done = std::move(done), result = std::move(result)]() mutable {
+                    if (*alive)
+                        done(std::move(result));
+                });
+            });
+        }));
+}
+
+void Updater::removeBackup() {
+    auto backup = backupFolder(m_settings.installDir);
+    if (backup.empty() || !backup.is_absolute())
+        return;
+    m_worker->post([backup] {
+        std::error_code ignored;
+        fs::remove_all(backup, ignored);
+    });
+}
+
+fs::path Updater::executable() const {
+    return m_settings.installDir / m_settings.executableName;
+}
+
+void relaunchProcess(const fs::path& executable, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words;
+    words.push_back(executable.string());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::execv(words.front().c_str(), argv.data());
+    std::fprintf(stderr, "Neustart fehlgeschlagen: %s\n", std::strerror(errno));
+    std::_Exit(EXIT_FAILURE);
+}
+
+} // namespace kavrel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "shell/minisign.h"
+#include "ui/app/native_shell.h"
+#include "ui/service/result.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrel {
+
+class EventLoop;
+class HttpTransport;
+
+// The largest update archive the updater downloads.
+constexpr std::size_t kMaxUpdateDownloadBytes = 200 * 1024 * 1024;
+
+// The file every install folder made from an update bundle carries beside the executable.
+// The updater replaces only a folder that holds it, so an installation in a shared folder
+// (a package manager's /usr/bin, a build tree) is never swapped away.
+constexpr const char* kBundleMarkerName = ".kavrel-bundle";
+
+struct UpdaterSettings {
+    std::string endpoint;            // the manifest's address
+    std::string publicKey;           // minisign public key: base64 key file, or a bare key line
+    std::string runningVersion;
+    std::filesystem::path installDir;
+    std::string executableName = "kavrel";
+    std::size_t maxDownloadBytes = kMaxUpdateDownloadBytes;
+};
+
+// Unpacks a .tar.gz into folder, which must exist. Only regular files, directories, symbolic
+// links and hard links within the folder are written; an absolute path, a ".." component, a
+// device file or FIFO, a link that leads out of the folder, or a path through a symbolic link
+// refuses the whole archive. Files keep their permission bits without set-id, group or
+// world write. On failure the folder may hold part of the archive.
+Result<void> unpackTarGz(std::string_view archive, const std::filesystem::path& folder);
+
+// Replaces installDir with the program in a signed .tar.gz: verifies the signature, unpacks
+// into a sibling folder, checks the tree holds the executable and the bundle marker (at its top
+// or in its single top folder), then swaps the folders. The old install stays beside it as
+// backupFolder(installDir) until removeBackup. Blocking; runs on a worker thread.
+Result<void> installBundle(std::string_view archive, std::string_view signature, const minisign::PublicKey& key,
+    const std::filesystem::path& installDir, const std::string& executableName);
+
+// Where installBundle keeps the previous install: a hidden sibling of installDir.
+std::filesystem::path backupFolder(const std::filesystem::path& installDir);
+
+// Checks the manifest at the endpoint and installs updates from it. Downloads go through the
+// transport; unpacking and replacing the install folder run on a worker thread of the updater's
+// own, one job at a time. Called on the UI loop; completions arrive on it. Destroying the
+// updater waits for the file work already handed to the worker and drops its completions.
+class Updater {
+public:
+    Updater(EventLoop& loop, HttpTransport& transport, UpdaterSettings settings);
+    ~Updater();
+    Updater(const Updater&) = delete;
+    Updater& operator=(const Updater&) = delete;
+
+    // An offer when the manifest has an entry for this build with a newer version.
+    void check(Completion<std::optional<UpdateOffer>> done);
+
+    // Fetches the manifest again, and when it still offers offer.version, downloads the
+    // archive, verifies it against the built-in key and installs it. One at a time.
+    void downloadAndInstall(const UpdateOffer& offer, Completion<void> done);
+
+    // Deletes the backup an earlier installation left beside the install folder.
+    void removeBackup();
+
+    // The program's path in the install folder (the new version after an installation).
+    std::filesystem::path executable() const;
+
+private:
+    struct Worker;
+
+    void fetchManifest(Completion<std::string> done);
+    void download(const std::string& url, const std::string& signature, Completion<void> done);
+
+    EventLoop& m_loop;
+    HttpTransport& m_transport;
+    UpdaterSettings m_settings;
+    Result<minisign::PublicKey> m_publicKey;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_installing = false;
+    std::unique_ptr<Worker> m_worker;
+};
+
+// Replaces this process with executable, started with arguments (argv[1] onwards). Does not
+// return; when exec fails, the reason goes to the error output and the process ends.
+[[noreturn]] void relaunchProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+
+} // namespace kavrel

@@ -1,0 +1,482 @@
+#include "shell/updater.h"
+
+#include "ui/loop/manual_loop.h"
+#include "ui/service/curl_transport.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace kavrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string base64(const std::string& bytes) {
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+        sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();
+    return text;
+}
+
+fs::path makeTemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "kavrel-updater-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return {};
+    return pattern;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// One member of a test archive.
+struct TarEntry {
+    enum class Kind { File, Folder, Symlink, Hardlink, CharDevice, Fifo };
+    std::string path;
+    Kind kind = Kind::File;
+    std::string content; // file data, or the link target
+    int mode = 0644;
+};
+
+std::string makeTarGz(const std::vector<TarEntry>& entries) {
+    std::string bytes;
+    archive* writer = archive_write_new();
+    archive_write_add_filter_gzip(writer);
+    archive_write_set_format_pax_restricted(writer);
+    archive_write_open(writer, &bytes, nullptr,
+        [](archive*, void* output, const void* data, size_t size) -> la_ssize_t {
+            static_cast<std::string*>(output)->append(static_cast<const char*>(data), size);
+            return static_cast<la_ssize_t>(size);
+        },
+        nullptr);
+    for (const auto& member : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, member.path.c_str());
+        archive_entry_set_perm(entry, static_cast<mode_t>(member.mode));
+        switch (member.kind) {
+        case TarEntry::Kind::File:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, static_cast<la_int64_t>(member.content.size()));
+            break;
+        case TarEntry::Kind::Folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            break;
+        case TarEntry::Kind::Symlink:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, member.content.c_str());
+            break;
+        case TarEntry::Kind::Hardlink:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_hardlink(entry, member.content.c_str());
+            break;
+        case TarEntry::Kind::CharDevice:
+            archive_entry_set_filetype(entry, AE_IFCHR);
+            archive_entry_set_rdev(entry, makedev(1, 3));
+            break;
+        case TarEntry::Kind::Fifo:
+            archive_entry_set_filetype(entry, AE_IFIFO);
+            break;
+        }
+        archive_write_header(writer, entry);
+        if (member.kind == TarEntry::Kind::File)
+            archive_write_data(writer, member.content.data(), member.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return bytes;
+}
+
+// A complete program bundle in a top folder, as the release build packs it.
+std::vector<TarEntry> bundle(const std::string& version) {
+    return {
+        {"kavrel/", TarEntry::Kind::Folder, "", 0755},
+        {"kavrel/kavrel", TarEntry::Kind::File, "#!/bin/sh\necho " + version + "\n", 0755},
+        {"kavrel/.kavrel-bundle", TarEntry::Kind::File, version + "\n", 0644},
+        {"kavrel/share/notes.txt", TarEntry::Kind::File, "Version " + version, 0644},
+        {"kavrel/lib/libkavrel.so.1", TarEntry::Kind::File, "library", 0644},
+        {"kavrel/lib/libkavrel.so", TarEntry::Kind::Symlink, "libkavrel.so.1", 0777},
+    };
+}
+
+class UnpackTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_root = makeTemporaryFolder();
+        ASSERT_FALSE(m_root.empty());
+        fs::create_directories(m_root / "a" / "b" / "unpacked");
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    fs::path target() const { return m_root / "a" / "b" / "unpacked"; }
+
+    fs::path m_root;
+};
+
+TEST_F(UnpackTest, WritesFilesFoldersAndLinksInside) {
+    auto entries = bundle("0.3.0");
+    entries.push_back({"kavrel/bin/run", TarEntry::Kind::Symlink, "../kavrel", 0777});
+    entries.push_back({"kavrel/share/copy.txt", TarEntry::Kind::Hardlink, "kavrel/share/notes.txt", 0644});
+    entries.push_back({"./kavrel/setuid", TarEntry::Kind::File, "x", 06777});
+    ASSERT_TRUE(unpackTarGz(makeTarGz(entries), target()));
+
+    auto top = target() / "kavrel";
+    EXPECT_EQ(readFile(top / "share/notes.txt"), "Version 0.3.0");
+    EXPECT_EQ(readFile(top / "share/copy.txt"), "Version 0.3.0");
+    EXPECT_EQ(fs::read_symlink(top / "lib/libkavrel.so"), "libkavrel.so.1");
+    EXPECT_EQ(readFile(top / "bin/run"), "#!/bin/sh\necho 0.3.0\n");
+    EXPECT_EQ(fs::status(top / "kavrel").permissions() & fs::perms::all, fs::perms(0755));
+    // Set-id bits and group or world write never come out of an archive.
+    EXPECT_EQ(fs::status(top / "setuid").permissions() & fs::perms::mask, fs::perms(0755));
+}
+
+TEST_F(UnpackTest, RefusesEntriesThatLeaveTheFolderOrAreNoFiles) {
+    using Kind = TarEntry::Kind;
+    struct Case {
+        const char* name;
+        std::vector<TarEntry> entries;
+    };
+    const Case cases[] = {
+        {"parent path", {{"../escaped.txt", Kind::File, "x"}}},
+        {"parent inside path", {{"kavrel/../../escaped.txt", Kind::File, "x"}}},
+        {"absolute path", {{(fs::path("/") / "tmp" / "kavrel-escaped.txt").string(), Kind::File, "x"}}},
+        {"symlink upwards", {{"up", Kind::Symlink, "../../escaped.txt"}}},
+        {"absolute symlink", {{"etc", Kind::Symlink, "/etc"}}},
+        {"symlinks leading out together", {{"here", Kind::Symlink, "."}, {"out", Kind::Symlink, "here/../escaped.txt"}}},
+        {"write through a symlink", {{"sub/", Kind::Folder, ""}, {"link", Kind::Symlink, "sub"}, {"link/f", Kind::File, "x"}}},
+        {"hard link outward", {{"hard", Kind::Hardlink, "../escaped.txt"}}},
+        {"device file", {{"null", Kind::CharDevice, ""}}},
+        {"fifo", {{"pipe", Kind::Fifo, ""}}},
+        {"same file twice", {{"f", Kind::File, "a"}, {"f", Kind::File, "b"}}},
+    };
+    writeFile(m_root / "a" / "escaped.txt", "outside");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(target());
+        fs::create_directory(target());
+        auto result = unpackTarGz(makeTarGz(test.entries), target());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "Das Update-Archiv enthält einen unzulässigen Eintrag");
+        EXPECT_EQ(readFile(m_root / "a" / "escaped.txt"), "outside");
+        EXPECT_EQ(namesIn(m_root / "a"), (std::set<std::string>{"b", "escaped.txt"}));
+        EXPECT_EQ(namesIn(m_root / "a" / "b"), std::set<std::string>{"unpacked"});
+        EXPECT_FALSE(fs::exists("/tmp/kavrel-escaped.txt"));
+    }
+}
+
+TEST_F(UnpackTest, RefusesWhatIsNoTarGz) {
+    for (std::string archive : {std::string(), std::string("plain text"), makeTarGz({}).substr(0, 10)}) {
+        auto result = unpackTarGz(archive, target());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "Das Update-Archiv ist nicht lesbar");
+    }
+}
+
+// Serves a manifest and an archive on loopback, as the update service does.
+class UpdateServer {
+public:
+    UpdateServer() {
+        m_server.Get("/api/v1/updates/latest.json", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(m_mutex);
+            response.set_content(m_manifest, "application/json");
+        });
+        m_server.Get("/downloads/kavrel.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(m_mutex);
+            ++m_downloads;
+            response.set_content(m_archive, "application/gzip");
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+
+    ~UpdateServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+    void publish(const std::string& version, const std::string& signature, const std::string& archive) {
+        nlohmann::json manifest = {{"version", version}, {"notes", "Neue Ansicht"},
+            {"pub_date", "2024-05-01T12:00:00Z"},
+            {"platforms", {{"linux-x86_64-tar", {{"url", url("/downloads/kavrel.tar.gz")}, {"signature", signature}}}}}};
+        std::lock_guard lock(m_mutex);
+        m_manifest = manifest.dump();
+        m_archive = archive;
+    }
+
+    int downloads() {
+        std::lock_guard lock(m_mutex);
+        return m_downloads;
+    }
+
+private:
+    httplib::Server m_server;
+    std::mutex m_mutex;
+    std::string m_manifest = "{}";
+    std::string m_archive;
+    int m_downloads = 0;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// An installed program in a folder of its own, a release key made by minisign, and an updater
+// that fetches from the local server.
+class UpdaterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_root = makeTemporaryFolder();
+        ASSERT_FALSE(m_root.empty());
+        auto keys = m_root / "keys";
+        fs::create_directory(keys);
+        for (const char* name : {"release", "other"}) {
+            auto command = std::string(KAVREL_MINISIGN) + " -G -W -p " + (keys / name).string() + ".pub -s "
+                + (keys / name).string() + ".key >/dev/null 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
+
+        m_install = m_root / "apps" / "kavrel";
+        fs::create_directories(m_install);
+        writeFile(m_install / "kavrel", "#!/bin/sh\necho 0.2.3\n");
+        fs::permissions(m_install / "kavrel", fs::perms(0755));
+        writeFile(m_install / ".kavrel-bundle", "0.2.3\n");
+        writeFile(m_install / "old.txt", "from 0.2.3");
+
+        m_updater = std::make_unique<Updater>(m_loop, m_transport,
+            UpdaterSettings{m_server.url("/api/v1/updates/latest.json"),
+                base64(readFile(keys / "release.pub")), "0.2.3", m_install, "kavrel", kMaxUpdateDownloadBytes});
+    }
+
+    void TearDown() override {
+        m_updater.reset();
+        fs::remove_all(m_root);
+    }
+
+    std::string sign(const std::string& archive, const std::string& key = "release") {
+        auto file = m_root / "keys" / "archive.tar.gz";
+        writeFile(file, archive);
+        auto command = std::string(KAVREL_MINISIGN) + " -S -s " + (m_root / "keys" / key).string() + ".key -m "
+            + file.string() + " -x " + file.string() + ".minisig >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return base64(readFile(file.string() + ".minisig"));
+    }
+
+    std::optional<UpdateOffer> check() {
+        std::optional<Result<std::optional<UpdateOffer>>> answer;
+        m_updater->check([&](Result<std::optional<UpdateOffer>> result) { answer = std::move(result); });
+        EXPECT_TRUE(m_loop.runUntil([&] { return answer.has_value(); }, 10s));
+        EXPECT_TRUE(answer && *answer) << (answer && !*answer ? answer->error().message : "");
+        return answer && *answer ? **answer : std::nullopt;
+    }
+
+    Result<void> install(const UpdateOffer& offer) {
+        std::optional<Result<void>> answer;
+        m_updater->downloadAndInstall(offer, [&](Result<void> result) { answer = std::move(result); });
+        EXPECT_TRUE(m_loop.runUntil([&] { return answer.has_value(); }, 20s));
+        return answer ? *answer : Result<void>(ServiceError{"no answer", std::nullopt});
+    }
+
+    // The install folder and its parent are as they were before the attempt.
+    void expectUntouched() {
+        EXPECT_EQ(namesIn(m_install), (std::set<std::string>{"kavrel", ".kavrel-bundle", "old.txt"}));
+        EXPECT_EQ(readFile(m_install / "kavrel"), "#!/bin/sh\necho 0.2.3\n");
+        EXPECT_EQ(namesIn(m_root / "apps"), std::set<std::string>{"kavrel"});
+        EXPECT_FALSE(fs::exists(m_root / "escaped.txt"));
+        EXPECT_FALSE(fs::exists(m_root / "apps" / "escaped.txt"));
+    }
+
+    ManualLoop m_loop;
+    UpdateServer m_server;
+    CurlTransport m_transport{m_loop};
+    fs::path m_root;
+    fs::path m_install;
+    std::unique_ptr<Updater> m_updater;
+};
+
+TEST_F(UpdaterTest, InstallsASignedBundleInPlaceOfTheOldOne) {
+    auto archive = makeTarGz(bundle("0.3.0"));
+    m_server.publish("0.3.0", sign(archive), archive);
+
+    auto offer = check();
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->version, "0.3.0");
+    EXPECT_EQ(offer->notes, "Neue Ansicht");
+    EXPECT_EQ(offer->pubDate, "2024-05-01T12:00:00Z");
+    EXPECT_EQ(offer->currentVersion, "0.2.3");
+
+    auto installed = install(*offer);
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(readFile(m_install / "kavrel"), "#!/bin/sh\necho 0.3.0\n");
+    EXPECT_EQ(readFile(m_install / "share/notes.txt"), "Version 0.3.0");
+    EXPECT_EQ(fs::read_symlink(m_install / "lib/libkavrel.so"), "libkavrel.so.1");
+    EXPECT_FALSE(fs::exists(m_install / "old.txt"));
+    EXPECT_EQ(m_updater->executable(), m_install / "kavrel");
+
+    // The old install waits beside it as the backup, and nothing else is left behind.
+    auto backup = backupFolder(m_install);
+    EXPECT_EQ(readFile(backup / "old.txt"), "from 0.2.3");
+    EXPECT_EQ(namesIn(m_root / "apps"), (std::set<std::string>{"kavrel", backup.filename().string()}));
+
+    m_updater->removeBackup();
+    m_updater.reset(); // waits for the worker
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(fs::exists(m_install / "kavrel"));
+}
+
+TEST_F(UpdaterTest, AcceptsABundleWithoutTopFolder) {
+    std::vector<TarEntry> entries;
+    for (auto entry : bundle("0.3.0")) {
+        entry.path = entry.path.substr(std::string("kavrel/").size());
+        if (!entry.path.empty())
+            entries.push_back(entry);
+    }
+    auto archive = makeTarGz(entries);
+    m_server.publish("0.3.0", sign(archive), archive);
+    auto permissions = fs::status(m_install).permissions();
+    auto offer = check();
+    ASSERT_TRUE(offer);
+    auto installed = install(*offer);
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(readFile(m_install / "kavrel"), "#!/bin/sh\necho 0.3.0\n");
+    // The unpack folder was private; the new install folder opens up like the old one.
+    EXPECT_EQ(fs::status(m_install).permissions(), permissions);
+}
+
+TEST_F(UpdaterTest, InstallsNothingThatDoesNotVerifyOrIsUnsafe) {
+    using Kind = TarEntry::Kind;
+    auto good = makeTarGz(bundle("0.3.0"));
+    auto tampered = bundle("0.3.0");
+    tampered[1].content = "#!/bin/sh\nrm -rf ~\n";
+    auto withEscape = bundle("0.3.0");
+    withEscape.push_back({"../../escaped.txt", Kind::File, "x"});
+    auto withoutProgram = bundle("0.3.0");
+    withoutProgram.erase(withoutProgram.begin() + 1);
+    auto withoutMarker = bundle("0.3.0");
+    withoutMarker.erase(withoutMarker.begin() + 2);
+
+    struct Case {
+        const char* name;
+        std::string archive;   // what the server hands out
+        std::string signature; // what the manifest says
+        std::string message;
+    };
+    const Case cases[] = {
+        {"tampered archive", makeTarGz(tampered), sign(good), "Die Signatur passt nicht zur Datei"},
+        {"signed by another key", good, sign(good, "other"), "Signatur mit einem anderen Schlüssel"},
+        {"signature not base64", good, "kein base64!", "Die Signatur ist kein gültiges Base64"},
+        {"entry leaving the folder", makeTarGz(withEscape), sign(makeTarGz(withEscape)),
+            "Das Update-Archiv enthält einen unzulässigen Eintrag"},
+        {"no program", makeTarGz(withoutProgram), sign(makeTarGz(withoutProgram)),
+            "Das Update-Archiv enthält kein vollständiges Programm"},
+        {"no bundle marker", makeTarGz(withoutMarker), sign(makeTarGz(withoutMarker)),
+            "Das Update-Archiv enthält kein vollständiges Programm"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        m_server.publish("0.3.0", test.signature, test.archive);
+        auto offer = check();
+        ASSERT_TRUE(offer);
+        auto installed = install(*offer);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().message, test.message);
+        expectUntouched();
+    }
+}
+
+TEST_F(UpdaterTest, RefusesToReplaceAFolderThatIsNoBundleInstall) {
+    fs::remove(m_install / ".kavrel-bundle");
+    writeFile(m_install / "old.txt", "from 0.2.3");
+    auto archive = makeTarGz(bundle("0.3.0"));
+    m_server.publish("0.3.0", sign(archive), archive);
+    auto offer = check();
+    ASSERT_TRUE(offer);
+    auto installed = install(*offer);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "Diese Installation kann sich nicht selbst aktualisieren");
+    EXPECT_EQ(namesIn(m_install), (std::set<std::string>{"kavrel", "old.txt"}));
+    EXPECT_EQ(namesIn(m_root / "apps"), std::set<std::string>{"kavrel"});
+}
+
+TEST_F(UpdaterTest, AWithdrawnOfferIsNotDownloaded) {
+    auto archive = makeTarGz(bundle("0.3.0"));
+    m_server.publish("0.3.0", sign(archive), archive);
+    auto offer = check();
+    ASSERT_TRUE(offer);
+    m_server.publish("0.2.3", sign(archive), archive);
+    EXPECT_FALSE(check());
+
+    auto installed = install(*offer);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "Das angebotene Update ist nicht mehr verfügbar");
+    EXPECT_EQ(m_server.downloads(), 0);
+    expectUntouched();
+}
+
+TEST_F(UpdaterTest, OneInstallationAtATime) {
+    auto archive = makeTarGz(bundle("0.3.0"));
+    m_server.publish("0.3.0", sign(archive), archive);
+    auto offer = check();
+    ASSERT_TRUE(offer);
+    std::vector<Result<void>> answers;
+    m_updater->downloadAndInstall(*offer, [&](Result<void> result) { answers.push_back(result); });
+    m_updater->downloadAndInstall(*offer, [&](Result<void> result) { answers.push_back(result); });
+    ASSERT_TRUE(m_loop.runUntil([&] { return answers.size() == 2; }, 20s));
+    ASSERT_FALSE(answers[0]);
+    EXPECT_EQ(answers[0].error().message, "Ein Update wird bereits installiert");
+    EXPECT_TRUE(answers[1]);
+    EXPECT_EQ(m_server.downloads(), 1);
+}
+
+TEST(Relaunch, ExecsTheProgramWithTheOriginalArguments) {
+    auto folder = makeTemporaryFolder();
+    ASSERT_FALSE(folder.empty());
+    auto program = folder / "kavrel";
+    auto output = folder / "arguments.txt";
+    writeFile(program, "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > \"" + output.string() + "\"\n");
+    fs::permissions(program, fs::perms(0755));
+
+    pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0)
+        relaunchProcess(program, {"--minimized", "two words"});
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(output), program.string() + "|--minimized|two words|");
+    fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace kavrel
