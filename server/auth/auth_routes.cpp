@@ -1,0 +1,90 @@
+#include "server/auth/auth_routes.h"
+
+#include "server/auth/access_tokens.h"
+#include "server/auth/login_throttle.h"
+#include "server/auth/password.h"
+#include "server/auth/refresh_tokens.h"
+#include "server/http/json_body.h"
+#include "server/http/router.h"
+#include "server/users/user_store.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kavrel::server {
+
+namespace {
+
+Answer tokenPair(const AccessTokens& accessTokens, std::int64_t userId, const std::string& refreshToken) {
+    return Answer::json({{"accessToken", accessTokens.issue(userId)}, {"refreshToken", refreshToken}});
+}
+
+Handler login(AuthServices services) {
+    return [services](RequestContext& context) -> Answer {
+        auto body = parseJsonObject(context);
+        if (!body)
+            return body.error();
+        JsonFields fields(*body);
+        const auto email = fields.requiredString("email");
+        const auto password = fields.requiredString("password");
+        if (auto error = fields.error())
+            return *error;
+
+        const auto account = emailKey(*email);
+        const auto address = context.clientAddress();
+        if (!services.throttle.tryAttempt(account, address))
+            return ApiError::tooManyRequests(kTextTooManyAttempts);
+
+        const auto credentials = services.users.findCredentials(account);
+        if (!credentials) {
+            verifyDummyPassword(*password);
+            return ApiError::unauthorized(kTextWrongCredentials);
+        }
+        if (!verifyPassword(credentials->passwordHash, *password))
+            return ApiError::unauthorized(kTextWrongCredentials);
+
+        services.throttle.succeeded(account, address);
+        return tokenPair(services.accessTokens, credentials->id, services.refreshTokens.startFamily(credentials->id));
+    };
+}
+
+Handler refresh(AuthServices services) {
+    return [services](RequestContext& context) -> Answer {
+        auto body = parseJsonObject(context);
+        if (!body)
+            return body.error();
+        JsonFields fields(*body);
+        const auto token = fields.requiredString("refreshToken");
+        if (auto error = fields.error())
+            return *error;
+
+        const auto issued = services.refreshTokens.rotate(*token);
+        if (!issued)
+            return ApiError::unauthorized(kTextRefreshRefused);
+        return tokenPair(services.accessTokens, issued->userId, issued->token);
+    };
+}
+
+Handler logout(AuthServices services) {
+    return [services](RequestContext& context) -> Answer {
+        auto body = parseJsonObject(context);
+        if (!body)
+            return body.error();
+        JsonFields fields(*body);
+        const auto token = fields.requiredString("refreshToken");
+        if (auto error = fields.error())
+            return *error;
+
+        services.refreshTokens.revokeFamilyOf(*token);
+        return Answer::json(nlohmann::json::object());
+    };
+}
+
+} // namespace
+
+void registerAuthRoutes(Router& router, AuthServices services) {
+    router.post("/auth/login", login(services));
+    router.post("/auth/refresh", refresh(services));
+    router.post("/auth/logout", logout(services));
+}
+
+} // namespace kavrel::server

@@ -1,0 +1,101 @@
+#include "server/auth/refresh_tokens.h"
+
+#include "server/common/crypto.h"
+#include "server/common/time.h"
+#include "server/db/database.h"
+#include "server/db/soci.h"
+
+namespace kavrel::server {
+
+namespace {
+
+std::string newToken() {
+    const auto bytes = randomBytes(32);
+    return base64UrlEncode(bytes.data(), bytes.size());
+}
+
+void insertToken(soci::session& sql, std::int64_t familyId, const std::string& token, std::int64_t now,
+    std::int64_t expiresAt) {
+    const auto hash = sha256Hex(token);
+    sql << "INSERT INTO refresh_tokens (family_id, token_hash, created_at, expires_at) "
+           "VALUES (:family, :hash, :created, :expires)",
+        soci::use(familyId), soci::use(hash), soci::use(now), soci::use(expiresAt);
+}
+
+void revokeFamily(soci::session& sql, std::int64_t familyId, std::int64_t now) {
+    sql << "UPDATE token_families SET revoked_at = :now WHERE id = :family AND revoked_at IS NULL",
+        soci::use(now), soci::use(familyId);
+}
+
+} // namespace
+
+RefreshTokens::RefreshTokens(Database& database, std::int64_t ttlSeconds)
+    : m_database(database), m_ttlSeconds(ttlSeconds) {}
+
+std::string RefreshTokens::startFamily(std::int64_t userId) {
+    const auto now = nowSeconds();
+    const auto token = newToken();
+    auto sql = m_database.session();
+    WriteTransaction transaction(*sql, m_database.backend());
+    std::int64_t familyId = 0;
+    *sql << "INSERT INTO token_families (user_id, created_at) VALUES (:user, :now) RETURNING id",
+        soci::use(userId), soci::use(now), soci::into(familyId);
+    insertToken(*sql, familyId, token, now, now + m_ttlSeconds);
+    transaction.commit();
+    return token;
+}
+
+std::optional<RefreshTokens::Issued> RefreshTokens::rotate(std::string_view token) {
+    const auto now = nowSeconds();
+    const auto hash = sha256Hex(token);
+    auto sql = m_database.session();
+    WriteTransaction transaction(*sql, m_database.backend());
+
+    std::int64_t tokenId = 0;
+    std::int64_t familyId = 0;
+    std::int64_t userId = 0;
+    std::int64_t expiresAt = 0;
+    std::int64_t usedAt = 0;
+    std::int64_t revokedAt = 0;
+    soci::indicator usedIndicator = soci::i_null;
+    soci::indicator revokedIndicator = soci::i_null;
+    *sql << "SELECT t.id, t.family_id, f.user_id, t.expires_at, t.used_at, f.revoked_at "
+            "FROM refresh_tokens t JOIN token_families f ON f.id = t.family_id WHERE t.token_hash = :hash",
+        soci::use(hash), soci::into(tokenId), soci::into(familyId), soci::into(userId), soci::into(expiresAt),
+        soci::into(usedAt, usedIndicator), soci::into(revokedAt, revokedIndicator);
+    if (!sql->got_data() || revokedIndicator != soci::i_null)
+        return std::nullopt;
+    if (usedIndicator != soci::i_null) {
+        revokeFamily(*sql, familyId, now);
+        transaction.commit();
+        return std::nullopt;
+    }
+    if (expiresAt <= now)
+        return std::nullopt;
+
+    // The condition on used_at makes the claim atomic: a concurrent rotation of the same token
+    // finds it taken and counts as reuse.
+    soci::statement claim = (sql->prepare << "UPDATE refresh_tokens SET used_at = :now WHERE id = :id AND used_at IS NULL",
+        soci::use(now), soci::use(tokenId));
+    claim.execute(true);
+    if (claim.get_affected_rows() != 1) {
+        revokeFamily(*sql, familyId, now);
+        transaction.commit();
+        return std::nullopt;
+    }
+    Issued issued{userId, newToken()};
+    insertToken(*sql, familyId, issued.token, now, now + m_ttlSeconds);
+    transaction.commit();
+    return issued;
+}
+
+void RefreshTokens::revokeFamilyOf(std::string_view token) {
+    const auto now = nowSeconds();
+    const auto hash = sha256Hex(token);
+    auto sql = m_database.session();
+    *sql << "UPDATE token_families SET revoked_at = :now "
+            "WHERE revoked_at IS NULL AND id = (SELECT family_id FROM refresh_tokens WHERE token_hash = :hash)",
+        soci::use(now), soci::use(hash);
+}
+
+} // namespace kavrel::server

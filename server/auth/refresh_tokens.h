@@ -1,0 +1,42 @@
+#pragma once
+
+// Refresh tokens: 32 random bytes (base64url) handed out once and kept only as SHA-256 hashes.
+// Each sign-in starts a family; each refresh marks the presented token used and adds the next
+// token of its family. Presenting a used token again means it was copied: the whole family is
+// revoked, so the newer token dies too.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavrel::server {
+
+class Database;
+
+class RefreshTokens {
+public:
+    RefreshTokens(Database& database, std::int64_t ttlSeconds);
+
+    struct Issued {
+        std::int64_t userId = 0;
+        std::string token;
+    };
+
+    // A new family for the user, with its first token.
+    std::string startFamily(std::int64_t userId);
+
+    // The next token of the family when `token` is current (unused, unexpired, family not
+    // revoked); none otherwise. Of two concurrent rotations of one token exactly one succeeds;
+    // the other counts as reuse.
+    std::optional<Issued> rotate(std::string_view token);
+
+    // Revokes the family of `token`; unknown tokens are ignored.
+    void revokeFamilyOf(std::string_view token);
+
+private:
+    Database& m_database;
+    std::int64_t m_ttlSeconds;
+};
+
+} // namespace kavrel::server

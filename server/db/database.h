@@ -1,0 +1,85 @@
+#pragma once
+
+// The service's database: a pool of SOCI sessions over one SQLite file (default) or a
+// PostgreSQL database, with the schema brought up to date when it opens.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace soci {
+class session;
+class connection_pool;
+} // namespace soci
+
+namespace kavrel::server {
+
+enum class Backend { Sqlite, Postgresql };
+
+struct DatabaseSettings {
+    // SQLite uses DIR/kavrel.db when no URL is given.
+    std::filesystem::path dataDir;
+    // "postgresql://..." or "postgres://..." (any libpq connection URI); empty for SQLite.
+    std::string url;
+    std::size_t sessions = 16;
+};
+
+// One session taken from the pool for the duration of a request; given back on destruction.
+class SessionLease {
+public:
+    SessionLease(soci::connection_pool& pool, std::size_t position) : m_pool(&pool), m_position(position) {}
+    SessionLease(SessionLease&& other) noexcept;
+    SessionLease(const SessionLease&) = delete;
+    SessionLease& operator=(const SessionLease&) = delete;
+    SessionLease& operator=(SessionLease&&) = delete;
+    ~SessionLease();
+
+    soci::session& operator*() const;
+    soci::session* operator->() const;
+
+private:
+    soci::connection_pool* m_pool;
+    std::size_t m_position;
+};
+
+class Database {
+public:
+    // Connects every session of the pool and applies pending migrations.
+    // Throws std::runtime_error with the reason when that fails.
+    static std::unique_ptr<Database> open(const DatabaseSettings& settings);
+    ~Database();
+
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Backend backend() const { return m_backend; }
+
+    // Waits for a free session (at most a few seconds, then throws). Never share one between threads.
+    SessionLease session();
+
+private:
+    Database(Backend backend, std::unique_ptr<soci::connection_pool> pool);
+
+    Backend m_backend;
+    std::unique_ptr<soci::connection_pool> m_pool;
+};
+
+// A transaction that writes. On SQLite it starts with BEGIN IMMEDIATE, so concurrent writers
+// wait on the busy timeout instead of failing when a read lock would have to be upgraded.
+// Rolled back on destruction unless committed.
+class WriteTransaction {
+public:
+    WriteTransaction(soci::session& sql, Backend backend);
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    ~WriteTransaction();
+
+    void commit();
+
+private:
+    soci::session& m_sql;
+    bool m_open = true;
+};
+
+} // namespace kavrel::server

@@ -1,0 +1,93 @@
+#pragma once
+
+// Routes of all areas. An area adds its routes in one registerXRoutes(router, ...) call;
+// the HTTP server hands every request to Router::dispatch.
+
+#include "server/http/answer.h"
+#include "server/users/user_role.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+struct Request;
+}
+
+namespace kavrel::server {
+
+enum class Method { Get, Post, Put, Patch, Delete };
+
+// One request as a handler sees it. Lives for the duration of the handler call.
+class RequestContext {
+public:
+    RequestContext(const httplib::Request& request, std::vector<std::pair<std::string, std::string>> params);
+
+    const httplib::Request& http() const { return m_request; }
+    std::string_view body() const;
+    std::string header(const char* name) const;
+    std::string clientAddress() const;
+
+    // A named path parameter (":id", "*path"), already percent-decoded; empty when absent.
+    std::string_view param(std::string_view name) const;
+    // A path parameter read as a positive database id; none for anything but plain digits.
+    std::optional<std::int64_t> idParam(std::string_view name) const;
+
+    // Set by the auth guard before a guarded handler runs.
+    const AuthenticatedUser& user() const { return *m_user; }
+    void setUser(AuthenticatedUser user) { m_user = user; }
+
+private:
+    const httplib::Request& m_request;
+    std::vector<std::pair<std::string, std::string>> m_params;
+    std::optional<AuthenticatedUser> m_user;
+};
+
+using Handler = std::function<Answer(RequestContext&)>;
+
+// Parses "123" into 123; none for empty text, signs, other characters or values that overflow.
+std::optional<std::int64_t> parseId(std::string_view text);
+
+class Router {
+public:
+    static constexpr std::string_view kApiPrefix = "/api/v1";
+
+    // Patterns below the API prefix: "/notifications/:id/read". A ":name" segment matches
+    // one segment; a final "*name" segment matches the rest of the path (one segment or more).
+    // Literal segments win over parameters, so "/media/search" beats "/media/:id".
+    void get(std::string_view pattern, Handler handler);
+    void post(std::string_view pattern, Handler handler);
+    void put(std::string_view pattern, Handler handler);
+    void patch(std::string_view pattern, Handler handler);
+    void del(std::string_view pattern, Handler handler);
+    // A route with its full path, outside the API prefix (static files).
+    void addRoute(Method method, std::string_view fullPattern, Handler handler);
+
+    // Runs the matching handler; 404 when no route matches the path, 405 when only the method
+    // differs. Exceptions from handlers pass through to the caller.
+    Answer dispatch(Method method, std::string_view path, const httplib::Request& request) const;
+
+private:
+    enum class SegmentKind { Literal, Parameter, Rest };
+    struct Segment {
+        SegmentKind kind;
+        std::string text; // the literal, or the parameter's name
+    };
+    struct Route {
+        Method method;
+        std::vector<Segment> segments;
+        Handler handler;
+    };
+
+    static bool matches(const Route& route, const std::vector<std::string_view>& pathSegments,
+        std::vector<std::pair<std::string, std::string>>& params);
+    static bool moreSpecific(const Route& candidate, const Route& best);
+
+    std::vector<Route> m_routes;
+};
+
+} // namespace kavrel::server

@@ -1,0 +1,238 @@
+// kavrel-server: the reference service's command lines.
+//
+//   kavrel-server serve --data DIR [--listen 127.0.0.1:8080] [--database URL] [--access-token-ttl SECONDS]
+//   kavrel-server create-user --data DIR [--database URL] --email E --username U --role ROLE
+//   kavrel-server seed-demo --data DIR [--database URL] [--json]
+//
+// Errors end the program with a non-zero status and the reason on standard error.
+
+#include "server/db/database.h"
+#include "server/demo/demo_seed.h"
+#include "server/service.h"
+#include "server/users/user_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <charconv>
+#include <iostream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kavrel::server;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  kavrel-server serve --data DIR [--listen HOST:PORT] [--database URL] [--access-token-ttl SECONDS]\n"
+    "  kavrel-server create-user --data DIR [--database URL] --email E --username U --role ROLE\n"
+    "      (the password is read from standard input, one line)\n"
+    "  kavrel-server seed-demo --data DIR [--database URL] [--json]\n";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// "--name value" options and "--flag" switches of one command.
+class Options {
+public:
+    Options(const std::vector<std::string>& arguments, const std::set<std::string>& valued,
+        const std::set<std::string>& flags) {
+        for (std::size_t index = 0; index < arguments.size(); ++index) {
+            const auto& argument = arguments[index];
+            if (flags.contains(argument)) {
+                m_flags.insert(argument);
+            } else if (valued.contains(argument)) {
+                if (index + 1 >= arguments.size())
+                    throw UsageError(argument + " needs a value");
+                m_values[argument] = arguments[++index];
+            } else {
+                throw UsageError("unknown option " + argument);
+            }
+        }
+    }
+
+    std::string required(const std::string& name) const {
+        const auto found = m_values.find(name);
+        if (found == m_values.end() || found->second.empty())
+            throw UsageError(name + " is required");
+        return found->second;
+    }
+
+    std::string optional(const std::string& name, std::string fallback = {}) const {
+        const auto found = m_values.find(name);
+        return found == m_values.end() ? fallback : found->second;
+    }
+
+    bool flag(const std::string& name) const { return m_flags.contains(name); }
+
+private:
+    std::map<std::string, std::string> m_values;
+    std::set<std::string> m_flags;
+};
+
+std::int64_t parsePositive(const std::string& text, const std::string& what) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value <= 0)
+        throw UsageError(what + " must be a positive whole number");
+    return value;
+}
+
+struct ListenAddress {
+    std::string host; // as bound: an IPv6 address without brackets
+    std::string shown; // as printed: an IPv6 address in brackets
+    int port = 0;
+};
+
+ListenAddress parseListen(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        throw UsageError("--listen expects HOST:PORT");
+    ListenAddress address;
+    address.shown = text.substr(0, colon);
+    address.host = address.shown;
+    if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']')
+        address.host = address.host.substr(1, address.host.size() - 2);
+    const auto portText = text.substr(colon + 1);
+    const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), address.port);
+    if (portText.empty() || error != std::errc{} || end != portText.data() + portText.size() || address.port < 0
+        || address.port > 65535)
+        throw UsageError("--listen expects a port from 0 to 65535");
+    return address;
+}
+
+int serve(const std::vector<std::string>& arguments) {
+    const Options options(arguments, {"--data", "--listen", "--database", "--access-token-ttl"}, {});
+    ServiceConfig config;
+    config.dataDir = options.required("--data");
+    config.databaseUrl = options.optional("--database");
+    const auto listen = parseListen(options.optional("--listen", "127.0.0.1:8080"));
+    if (const auto ttl = options.optional("--access-token-ttl"); !ttl.empty())
+        config.accessTokenTtlSeconds = parsePositive(ttl, "--access-token-ttl");
+
+    // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread
+    // (all created after this) keeps them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    Service service(config);
+    const int port = service.bind(listen.host, listen.port);
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        service.stop();
+    });
+    std::cout << "listening on http://" << listen.shown << ":" << port << std::endl;
+    service.run();
+    // When the server ended on its own, release the waiting thread.
+    pthread_kill(signalWaiter.native_handle(), SIGTERM);
+    signalWaiter.join();
+    return 0;
+}
+
+int createUser(const std::vector<std::string>& arguments) {
+    const Options options(arguments, {"--data", "--database", "--email", "--username", "--role"}, {});
+    NewUser user;
+    user.email = options.required("--email");
+    user.username = options.required("--username");
+    const auto role = parseRole(options.required("--role"));
+    if (!role)
+        throw UsageError("--role must be one of USER, MODERATOR, ADMIN, HEADADMIN");
+    user.role = *role;
+    if (!std::getline(std::cin, user.password))
+        throw std::runtime_error("no password on standard input");
+    if (!user.password.empty() && user.password.back() == '\r')
+        user.password.pop_back();
+    if (const auto problem = validateNewUser(user))
+        throw std::runtime_error(*problem);
+
+    const auto database = Database::open({options.required("--data"), options.optional("--database")});
+    UserStore users(*database);
+    const auto created = users.create(user);
+    if (const auto* conflict = std::get_if<CreateUserConflict>(&created)) {
+        throw std::runtime_error(*conflict == CreateUserConflict::EmailTaken
+                ? "a user with the e-mail address " + user.email + " already exists"
+                : "a user with the username " + user.username + " already exists");
+    }
+    std::cout << "created user " << std::get<std::int64_t>(created) << " (" << user.email << ", " << roleName(user.role)
+              << ")" << std::endl;
+    return 0;
+}
+
+void printAccountTable(const std::vector<DemoAccount>& accounts) {
+    std::size_t emailWidth = 6;
+    std::size_t usernameWidth = 8;
+    std::size_t roleWidth = 4;
+    for (const auto& account : accounts) {
+        emailWidth = std::max(emailWidth, account.email.size());
+        usernameWidth = std::max(usernameWidth, account.username.size());
+        roleWidth = std::max(roleWidth, account.role.size());
+    }
+    auto row = [&](const std::string& email, const std::string& username, const std::string& role,
+                   const std::string& password) {
+        std::cout << email << std::string(emailWidth - email.size() + 2, ' ') << username
+                  << std::string(usernameWidth - username.size() + 2, ' ') << role
+                  << std::string(roleWidth - role.size() + 2, ' ') << password << '\n';
+    };
+    row("E-mail", "Username", "Role", "Password");
+    for (const auto& account : accounts)
+        row(account.email, account.username, account.role, account.password);
+    std::cout << std::flush;
+}
+
+int seedDemoData(const std::vector<std::string>& arguments) {
+    const Options options(arguments, {"--data", "--database"}, {"--json"});
+    const auto database = Database::open({options.required("--data"), options.optional("--database")});
+    const auto accounts = seedDemo(*database);
+    if (options.flag("--json")) {
+        auto list = nlohmann::json::array();
+        for (const auto& account : accounts)
+            list.push_back({{"email", account.email}, {"username", account.username}, {"role", account.role},
+                {"password", account.password}});
+        std::cout << list.dump() << std::endl;
+    } else {
+        printAccountTable(accounts);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> all(argv + 1, argv + argc);
+    if (all.empty() || all.front() == "--help" || all.front() == "-h") {
+        std::cerr << kUsage;
+        return all.empty() ? kExitUsage : 0;
+    }
+    const auto& command = all.front();
+    const std::vector<std::string> arguments(all.begin() + 1, all.end());
+    try {
+        if (command == "serve")
+            return serve(arguments);
+        if (command == "create-user")
+            return createUser(arguments);
+        if (command == "seed-demo")
+            return seedDemoData(arguments);
+        throw UsageError("unknown command " + command);
+    } catch (const UsageError& error) {
+        std::cerr << "kavrel-server: " << error.what() << "\n" << kUsage;
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        std::cerr << "kavrel-server: " << error.what() << std::endl;
+        return kExitFailure;
+    }
+}

@@ -1,0 +1,274 @@
+// Tests of the kavrel-server command lines, run as a separate process.
+
+#include "server/testing/service_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <set>
+
+namespace kavrel::server {
+namespace {
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A kavrel-server child process with its standard streams on pipes.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::vector<std::string>& arguments) {
+        int input[2];
+        int output[2];
+        int error[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        std::vector<std::string> all{KAVREL_SERVER_BINARY};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(input[0], 0);
+            ::dup2(output[1], 1);
+            ::dup2(error[1], 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        ::close(output[1]);
+        ::close(error[1]);
+        m_input = input[1];
+        m_output = output[0];
+        m_error = error[0];
+    }
+
+    ~ServerProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        for (const int descriptor : {m_input, m_output, m_error})
+            if (descriptor >= 0)
+                ::close(descriptor);
+    }
+
+    void writeInput(const std::string& text) {
+        if (!text.empty() && ::write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            ADD_FAILURE() << "cannot write to the child";
+        ::close(m_input);
+        m_input = -1;
+    }
+
+    // One line of standard output, waiting up to the timeout; empty on timeout or end.
+    std::string readLine(std::chrono::seconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (m_buffered.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd descriptor{m_output, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0)
+                return {};
+            char buffer[256];
+            const auto count = ::read(m_output, buffer, sizeof buffer);
+            if (count <= 0)
+                return {};
+            m_buffered.append(buffer, static_cast<std::size_t>(count));
+        }
+        const auto newline = m_buffered.find('\n');
+        auto line = m_buffered.substr(0, newline);
+        m_buffered.erase(0, newline + 1);
+        return line;
+    }
+
+    void signal(int number) { ::kill(m_pid, number); }
+
+    ProcessResult finish() {
+        if (m_input >= 0) {
+            ::close(m_input);
+            m_input = -1;
+        }
+        ProcessResult result;
+        result.out = m_buffered + readAll(m_output);
+        result.err = readAll(m_error);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return result;
+    }
+
+private:
+    static std::string readAll(int descriptor) {
+        std::string text;
+        char buffer[4096];
+        while (true) {
+            const auto count = ::read(descriptor, buffer, sizeof buffer);
+            if (count <= 0)
+                return text;
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    int m_error = -1;
+    std::string m_buffered;
+};
+
+class CommandLineTest : public testing::ServiceTest {
+protected:
+    bool startsService() const override { return false; }
+
+    // --data and, on PostgreSQL, --database of this test.
+    std::vector<std::string> location() const {
+        std::vector<std::string> arguments{"--data", dataDir().string()};
+        if (!databaseUrl().empty()) {
+            arguments.emplace_back("--database");
+            arguments.push_back(databaseUrl());
+        }
+        return arguments;
+    }
+
+    ProcessResult run(std::vector<std::string> arguments, const std::string& input = {}) {
+        const auto where = location();
+        arguments.insert(arguments.begin() + 1, where.begin(), where.end());
+        ServerProcess process(arguments);
+        process.writeInput(input);
+        return process.finish();
+    }
+
+    ProcessResult createUser(const std::string& email, const std::string& username, const std::string& role,
+        const std::string& input) {
+        return run({"create-user", "--email", email, "--username", username, "--role", role}, input);
+    }
+};
+
+TEST_P(CommandLineTest, CreateUserTakesThePasswordFromStandardInput) {
+    const auto created = createUser("Yuki@Example.com", "yuki", "MODERATOR", "  spaced pass word \n");
+    ASSERT_EQ(created.exitCode, 0) << created.err;
+    EXPECT_EQ(created.out.find("spaced"), std::string::npos);
+
+    startService();
+    const auto tokens = login("yuki@example.com", "  spaced pass word ");
+    const auto me = get("/api/v1/users/me", tokens.accessToken).json();
+    EXPECT_EQ(me["username"], "yuki");
+    EXPECT_EQ(me["role"], "MODERATOR");
+    EXPECT_EQ(post("/api/v1/auth/login", {{"email", "yuki@example.com"}, {"password", "spaced pass word"}}).status,
+        401);
+}
+
+TEST_P(CommandLineTest, CreateUserRefusesDuplicatesAndBadInput) {
+    ASSERT_EQ(createUser("yuki@example.com", "yuki", "USER", "password one\n").exitCode, 0);
+
+    const auto sameEmail = createUser("YUKI@example.com", "yuki2", "USER", "password two\n");
+    EXPECT_NE(sameEmail.exitCode, 0);
+    EXPECT_NE(sameEmail.err.find("already exists"), std::string::npos) << sameEmail.err;
+
+    const auto sameName = createUser("other@example.com", "Yuki", "USER", "password two\n");
+    EXPECT_NE(sameName.exitCode, 0);
+    EXPECT_NE(sameName.err.find("already exists"), std::string::npos) << sameName.err;
+
+    EXPECT_NE(createUser("new@example.com", "newbie", "USER", "").exitCode, 0);
+    EXPECT_NE(createUser("new@example.com", "newbie", "USER", "short\n").exitCode, 0);
+    EXPECT_NE(createUser("new@example.com", "newbie", "OWNER", "password two\n").exitCode, 0);
+    EXPECT_NE(createUser("not-an-email", "newbie", "USER", "password two\n").exitCode, 0);
+}
+
+TEST_P(CommandLineTest, SeedDemoRerunGivesNewPasswordsWithoutDuplicatingData) {
+    const auto first = run({"seed-demo", "--json"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const auto second = run({"seed-demo", "--json"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    const auto firstAccounts = nlohmann::json::parse(first.out);
+    const auto secondAccounts = nlohmann::json::parse(second.out);
+    ASSERT_EQ(firstAccounts.size(), 4u);
+    ASSERT_EQ(secondAccounts.size(), 4u);
+
+    startService();
+    std::set<std::string> roles;
+    std::set<std::string> languages;
+    std::set<std::string> skins;
+    for (std::size_t index = 0; index < secondAccounts.size(); ++index) {
+        const auto& account = secondAccounts[index];
+        EXPECT_EQ(account["email"], firstAccounts[index]["email"]);
+        EXPECT_NE(account["password"], firstAccounts[index]["password"]);
+        EXPECT_EQ(post("/api/v1/auth/login", {{"email", account["email"]}, {"password", firstAccounts[index]["password"]}})
+                      .status,
+            401);
+        const auto tokens = login(account["email"], account["password"]);
+        const auto me = get("/api/v1/users/me", tokens.accessToken).json();
+        EXPECT_EQ(me["role"], account["role"]);
+        roles.insert(me["role"].get<std::string>());
+        languages.insert(me["settings"]["language"].get<std::string>());
+        skins.insert(me["settings"]["skin"].get<std::string>());
+
+        if (account["role"] == "USER") {
+            const auto notifications = get("/api/v1/notifications", tokens.accessToken).json();
+            ASSERT_EQ(notifications.size(), 11u);
+            int withTitle = 0;
+            for (const auto& notification : notifications)
+                withTitle += notification.contains("mediaTitleId") ? 1 : 0;
+            EXPECT_GT(withTitle, 0);
+            EXPECT_LT(withTitle, 6);
+            EXPECT_EQ(get("/api/v1/notifications/unread-count", tokens.accessToken).json()["count"], 10);
+        }
+    }
+    EXPECT_EQ(roles, (std::set<std::string>{"USER", "MODERATOR", "ADMIN", "HEADADMIN"}));
+    EXPECT_EQ(languages.size(), 4u);
+    EXPECT_EQ(skins.size(), 4u);
+}
+
+TEST_P(CommandLineTest, SeedDemoPrintsAReadableTable) {
+    const auto seeded = run({"seed-demo"});
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.err;
+    for (const auto* text : {"Password", "demo-user@example.com", "HEADADMIN"})
+        EXPECT_NE(seeded.out.find(text), std::string::npos) << seeded.out;
+}
+
+TEST_P(CommandLineTest, ServePrintsItsAddressAndEndsCleanlyOnSigterm) {
+    auto arguments = location();
+    arguments.insert(arguments.begin(), "serve");
+    arguments.insert(arguments.end(), {"--listen", "127.0.0.1:0", "--access-token-ttl", "60"});
+    ServerProcess server(arguments);
+
+    const auto line = server.readLine(std::chrono::seconds(30));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))"))) << line;
+    const int servedPort = std::stoi(match[1]);
+    EXPECT_GT(servedPort, 0);
+    EXPECT_EQ(sendTo(servedPort, "GET", "/api/v1/health").status, 200);
+
+    server.signal(SIGTERM);
+    const auto result = server.finish();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST_P(CommandLineTest, UsageErrorsExitNonZeroWithTheReason) {
+    ServerProcess noData({"serve", "--listen", "127.0.0.1:0"});
+    const auto missing = noData.finish();
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("--data is required"), std::string::npos) << missing.err;
+
+    const auto unknown = run({"frobnicate"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("unknown command"), std::string::npos) << unknown.err;
+}
+
+KAVREL_ON_EVERY_BACKEND(CommandLineTest);
+
+} // namespace
+} // namespace kavrel::server

@@ -1,0 +1,57 @@
+#pragma once
+
+// The whole service in one object: database, areas, routes and the HTTP server. The
+// executable, the tests and the benchmark all start it this way.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kavrel::server {
+
+class AccessTokens;
+class Database;
+
+struct ServiceConfig {
+    // Holds kavrel.db (SQLite), token-secret, releases/ and uploads/. Created when missing.
+    std::filesystem::path dataDir;
+    // A PostgreSQL URL; empty for SQLite in dataDir.
+    std::string databaseUrl;
+    std::int64_t accessTokenTtlSeconds = 900;
+    std::int64_t refreshTokenTtlSeconds = 30 * 24 * 3600;
+    std::size_t workerThreads = 128;
+    std::size_t databaseSessions = 16;
+};
+
+class Service {
+public:
+    // Opens and migrates the database and loads the signing key. Throws std::runtime_error
+    // with the reason when that fails.
+    explicit Service(const ServiceConfig& config);
+    ~Service();
+
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Binds host:port (0 picks a free port) and answers the bound port.
+    int bind(const std::string& host, int port);
+    // Serves until stop(); call after bind().
+    void run();
+    // Ends run(). Safe from any thread, also before run() has started accepting.
+    void stop();
+
+    // Binds 127.0.0.1 on a free port, serves on a thread of its own and answers the port once
+    // connections are accepted. The destructor stops it.
+    int startInBackground();
+
+    Database& database();
+    const AccessTokens& accessTokens() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace kavrel::server

@@ -1,0 +1,257 @@
+#include "server/testing/service_fixture.h"
+
+#include "server/auth/access_tokens.h"
+#include "server/common/crypto.h"
+#include "server/db/database.h"
+#include "server/db/soci.h"
+#include "server/users/user_store.h"
+
+#include <httplib.h>
+#include <soci/postgresql/soci-postgresql.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+
+namespace kavrel::server::testing {
+
+namespace {
+
+std::string randomHex(std::size_t bytes) {
+    const auto random = randomBytes(bytes);
+    return hexEncode(random.data(), random.size());
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void runOnPostgres(const std::string& url, const std::string& statement) {
+    soci::session sql(*soci::factory_postgresql(), url);
+    sql << "SET client_min_messages = warning";
+    sql << statement;
+}
+
+HttpReply toReply(const httplib::Result& result) {
+    HttpReply reply;
+    if (!result) {
+        ADD_FAILURE() << "request failed: " << httplib::to_string(result.error());
+        return reply;
+    }
+    reply.status = result->status;
+    reply.body = result->body;
+    for (const auto& [name, value] : result->headers)
+        reply.headers[name] = value;
+    return reply;
+}
+
+HttpReply parseRawReply(const std::string& bytes) {
+    HttpReply reply;
+    const auto headerEnd = bytes.find("\r\n\r\n");
+    if (bytes.size() < 12 || headerEnd == std::string::npos) {
+        ADD_FAILURE() << "no HTTP answer: " << bytes;
+        return reply;
+    }
+    reply.status = std::stoi(bytes.substr(9, 3));
+    std::size_t lineStart = bytes.find("\r\n") + 2;
+    while (lineStart < headerEnd) {
+        const auto lineEnd = bytes.find("\r\n", lineStart);
+        const auto line = bytes.substr(lineStart, lineEnd - lineStart);
+        const auto colon = line.find(':');
+        if (colon != std::string::npos)
+            reply.headers[line.substr(0, colon)] = line.substr(line.find_first_not_of(' ', colon + 1));
+        lineStart = lineEnd + 2;
+    }
+    reply.body = bytes.substr(headerEnd + 4);
+    return reply;
+}
+
+} // namespace
+
+std::string backendName(const ::testing::TestParamInfo<TestBackend>& info) {
+    return info.param == TestBackend::Sqlite ? "Sqlite" : "Postgresql";
+}
+
+nlohmann::json HttpReply::json() const {
+    auto value = nlohmann::json::parse(body, nullptr, false);
+    return value.is_discarded() ? nlohmann::json() : value;
+}
+
+std::string HttpReply::header(const std::string& name) const {
+    auto lower = [](std::string text) {
+        for (auto& character : text)
+            character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+        return text;
+    };
+    for (const auto& [key, value] : headers)
+        if (lower(key) == lower(name))
+            return value;
+    return {};
+}
+
+void ServiceTest::SetUp() {
+    if (GetParam() == TestBackend::Postgresql) {
+        const auto baseUrl = environment("KAVREL_TEST_POSTGRES_URL");
+        if (baseUrl.empty()) {
+            if (environment("KAVREL_REQUIRE_POSTGRES") == "1")
+                FAIL() << "KAVREL_REQUIRE_POSTGRES=1 but KAVREL_TEST_POSTGRES_URL is not set";
+            GTEST_SKIP() << "KAVREL_TEST_POSTGRES_URL is not set";
+        }
+        m_postgresSchema = "kavrel_test_" + randomHex(8);
+        runOnPostgres(baseUrl, "CREATE SCHEMA " + m_postgresSchema);
+        m_databaseUrl = baseUrl + (baseUrl.find('?') == std::string::npos ? "?" : "&")
+            + "options=-csearch_path%3D" + m_postgresSchema + "%20-cclient_min_messages%3Dwarning";
+    }
+    m_dataDir = std::filesystem::temp_directory_path() / ("kavrel-test-" + randomHex(8));
+    std::filesystem::create_directories(m_dataDir);
+
+    if (startsService())
+        startService();
+}
+
+void ServiceTest::startService() {
+    ServiceConfig config;
+    config.dataDir = m_dataDir;
+    config.databaseUrl = m_databaseUrl;
+    config.databaseSessions = 4;
+    config.workerThreads = 16;
+    configure(config);
+    m_service = std::make_unique<Service>(config);
+    m_port = m_service->startInBackground();
+}
+
+void ServiceTest::TearDown() {
+    m_service.reset();
+    if (!m_postgresSchema.empty())
+        runOnPostgres(environment("KAVREL_TEST_POSTGRES_URL"), "DROP SCHEMA " + m_postgresSchema + " CASCADE");
+    if (!m_dataDir.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(m_dataDir, error);
+    }
+}
+
+std::unique_ptr<Service> ServiceTest::startAnotherService(int& port) {
+    ServiceConfig config;
+    config.dataDir = m_dataDir;
+    config.databaseUrl = m_databaseUrl;
+    config.databaseSessions = 4;
+    config.workerThreads = 16;
+    configure(config);
+    auto service = std::make_unique<Service>(config);
+    port = service->startInBackground();
+    return service;
+}
+
+HttpReply ServiceTest::send(const std::string& method, const std::string& path, const std::string& body,
+    const std::string& accessToken, const std::string& contentType) {
+    return sendTo(m_port, method, path, body, accessToken, contentType);
+}
+
+HttpReply ServiceTest::sendTo(int port, const std::string& method, const std::string& path, const std::string& body,
+    const std::string& accessToken, const std::string& contentType) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30);
+    httplib::Headers headers;
+    if (!accessToken.empty())
+        headers.emplace("Authorization", "Bearer " + accessToken);
+    if (method == "GET") {
+        // The client sends its JSON content type on every request, GET included.
+        headers.emplace("Content-Type", contentType);
+        return toReply(client.Get(path, headers));
+    }
+    if (method == "POST")
+        return toReply(client.Post(path, headers, body, contentType));
+    if (method == "PATCH")
+        return toReply(client.Patch(path, headers, body, contentType));
+    if (method == "PUT")
+        return toReply(client.Put(path, headers, body, contentType));
+    if (method == "DELETE")
+        return toReply(client.Delete(path, headers, body, contentType));
+    ADD_FAILURE() << "unsupported method " << method;
+    return {};
+}
+
+HttpReply ServiceTest::get(const std::string& path, const std::string& accessToken) {
+    return send("GET", path, {}, accessToken);
+}
+
+HttpReply ServiceTest::post(const std::string& path, const nlohmann::json& body, const std::string& accessToken) {
+    return send("POST", path, body.dump(), accessToken);
+}
+
+HttpReply ServiceTest::patch(const std::string& path, const nlohmann::json& body, const std::string& accessToken) {
+    return send("PATCH", path, body.is_null() ? std::string() : body.dump(), accessToken);
+}
+
+HttpReply ServiceTest::sendRaw(const std::string& requestBytes) {
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(m_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        ADD_FAILURE() << "cannot connect";
+        return {};
+    }
+    std::size_t written = 0;
+    while (written < requestBytes.size()) {
+        const auto count = ::write(descriptor, requestBytes.data() + written, requestBytes.size() - written);
+        if (count <= 0)
+            break;
+        written += static_cast<std::size_t>(count);
+    }
+    // Reads until the connection closes or the answer announced by Content-Length is complete
+    // (httplib keeps even a refused connection open).
+    std::string answer;
+    char buffer[4096];
+    while (true) {
+        const auto count = ::read(descriptor, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(count));
+        const auto headerEnd = answer.find("\r\n\r\n");
+        if (headerEnd == std::string::npos)
+            continue;
+        const auto partial = parseRawReply(answer);
+        const auto length = partial.header("Content-Length");
+        if (!length.empty() && partial.body.size() >= std::stoul(length))
+            break;
+    }
+    ::close(descriptor);
+    return parseRawReply(answer);
+}
+
+std::int64_t ServiceTest::createUser(
+    const std::string& email, const std::string& password, UserRole role, const std::string& username) {
+    NewUser user;
+    user.email = email;
+    user.username = username.empty() ? email.substr(0, email.find('@')) : username;
+    user.password = password;
+    user.role = role;
+    UserStore users(m_service->database());
+    const auto created = users.create(user);
+    const auto* id = std::get_if<std::int64_t>(&created);
+    EXPECT_NE(id, nullptr) << "could not create " << email;
+    return id ? *id : 0;
+}
+
+TokenPair ServiceTest::login(const std::string& email, const std::string& password) {
+    const auto reply = post("/api/v1/auth/login", {{"email", email}, {"password", password}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    const auto body = reply.json();
+    if (!body.is_object() || !body.contains("accessToken") || !body.contains("refreshToken"))
+        return {};
+    return {body["accessToken"].get<std::string>(), body["refreshToken"].get<std::string>()};
+}
+
+std::string ServiceTest::accessTokenExpiringAt(std::int64_t userId, std::int64_t expiresAt) {
+    return m_service->accessTokens().issue(userId, expiresAt);
+}
+
+} // namespace kavrel::server::testing

@@ -1,0 +1,96 @@
+#pragma once
+
+// The one fixture of the service's tests, run on SQLite (a temporary folder) and on PostgreSQL
+// (a fresh schema per test inside KAVREL_TEST_POSTGRES_URL, dropped afterwards). Without that
+// variable the PostgreSQL cases are skipped, unless KAVREL_REQUIRE_POSTGRES=1 makes them fail.
+
+#include "server/service.h"
+#include "server/users/user_role.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kavrel::server::testing {
+
+enum class TestBackend { Sqlite, Postgresql };
+
+std::string backendName(const ::testing::TestParamInfo<TestBackend>& info);
+
+struct HttpReply {
+    int status = 0;
+    std::string body;
+    std::map<std::string, std::string> headers;
+
+    // The body as JSON; a null value when it is not JSON.
+    nlohmann::json json() const;
+    std::string header(const std::string& name) const;
+};
+
+struct TokenPair {
+    std::string accessToken;
+    std::string refreshToken;
+};
+
+class ServiceTest : public ::testing::TestWithParam<TestBackend> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Whether SetUp starts a service in this process; tests that run the executable say no.
+    virtual bool startsService() const { return true; }
+    // A chance to change the configuration before the service starts.
+    virtual void configure(ServiceConfig&) {}
+
+    // Starts the service of this test on its data and database (SetUp does unless told not to).
+    void startService();
+
+    const std::filesystem::path& dataDir() const { return m_dataDir; }
+    // The database URL of this test (empty for SQLite).
+    const std::string& databaseUrl() const { return m_databaseUrl; }
+    Service& service() { return *m_service; }
+    int port() const { return m_port; }
+
+    // Starts a second service on the same data and database, as another instance would.
+    std::unique_ptr<Service> startAnotherService(int& port);
+
+    HttpReply send(const std::string& method, const std::string& path, const std::string& body = {},
+        const std::string& accessToken = {}, const std::string& contentType = "application/json");
+    // The same, to the service listening on `port` (another instance).
+    HttpReply sendTo(int port, const std::string& method, const std::string& path, const std::string& body = {},
+        const std::string& accessToken = {}, const std::string& contentType = "application/json");
+    HttpReply get(const std::string& path, const std::string& accessToken = {});
+    HttpReply post(const std::string& path, const nlohmann::json& body, const std::string& accessToken = {});
+    HttpReply patch(const std::string& path, const nlohmann::json& body, const std::string& accessToken = {});
+    // Sends the request bytes as they are and reads the answer (for paths no client would send).
+    HttpReply sendRaw(const std::string& requestBytes);
+
+    std::int64_t createUser(const std::string& email, const std::string& password, UserRole role = UserRole::User,
+        const std::string& username = {});
+    TokenPair login(const std::string& email, const std::string& password);
+
+    // The user's access token that expired at `expiresAt`, signed with this service's key.
+    std::string accessTokenExpiringAt(std::int64_t userId, std::int64_t expiresAt);
+
+private:
+    std::filesystem::path m_dataDir;
+    std::string m_databaseUrl;
+    std::string m_postgresSchema;
+    std::unique_ptr<Service> m_service;
+    int m_port = 0;
+};
+
+// Runs every TEST_P of `Suite` on SQLite and PostgreSQL.
+#define KAVREL_ON_EVERY_BACKEND(Suite)                                                                       \
+    INSTANTIATE_TEST_SUITE_P(Backends, Suite,                                                                \
+        ::testing::Values(::kavrel::server::testing::TestBackend::Sqlite,                                   \
+            ::kavrel::server::testing::TestBackend::Postgresql),                                            \
+        ::kavrel::server::testing::backendName)
+
+} // namespace kavrel::server::testing

@@ -1,0 +1,172 @@
+#include "server/users/user_store.h"
+
+#include "server/auth/password.h"
+#include "server/common/time.h"
+#include "server/db/database.h"
+#include "server/db/soci.h"
+#include "server/users/user_settings.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kavrel::server {
+
+namespace {
+
+std::string asciiLower(std::string_view text) {
+    std::string lowered(text);
+    for (auto& character : lowered)
+        if (character >= 'A' && character <= 'Z')
+            character = static_cast<char>(character - 'A' + 'a');
+    return lowered;
+}
+
+bool isUsernameCharacter(char character) {
+    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z')
+        || (character >= '0' && character <= '9') || character == '_' || character == '.' || character == '-';
+}
+
+} // namespace
+
+std::string emailKey(std::string_view email) {
+    return asciiLower(email);
+}
+
+std::string usernameKey(std::string_view username) {
+    return asciiLower(username);
+}
+
+std::optional<std::string> validateNewUser(const NewUser& user) {
+    const auto at = user.email.find('@');
+    const bool emailHasSpaceOrControl = std::any_of(user.email.begin(), user.email.end(),
+        [](char character) { return static_cast<unsigned char>(character) <= ' ' || character == 0x7f; });
+    if (user.email.size() > 254 || at == std::string::npos || at == 0 || at + 1 == user.email.size()
+        || emailHasSpaceOrControl)
+        return "the e-mail address is not valid";
+    if (user.username.size() < 3 || user.username.size() > 32
+        || !std::all_of(user.username.begin(), user.username.end(), isUsernameCharacter))
+        return "the username must be 3 to 32 characters of letters, digits, '_', '.' or '-'";
+    if (user.password.size() < 8)
+        return "the password must have at least 8 characters";
+    if (user.password.size() > 1024)
+        return "the password must have at most 1024 characters";
+    if (!isLanguageCode(user.language))
+        return "unknown language code";
+    if (!isSkinId(user.skin))
+        return "unknown skin id";
+    return std::nullopt;
+}
+
+std::int64_t levelForXp(std::int64_t xp) {
+    return 1 + std::max<std::int64_t>(xp, 0) / 100;
+}
+
+nlohmann::json currentUserJson(const UserRecord& user) {
+    return {
+        {"id", std::to_string(user.id)},
+        {"username", user.username},
+        {"email", user.email},
+        {"role", roleName(user.role)},
+        {"profile",
+            {
+                {"displayName", user.displayName},
+                {"bio", user.bio},
+                {"isPublic", user.isPublic},
+                {"avatarUrl", user.avatarUrl},
+                {"level", levelForXp(user.xp)},
+                {"xp", user.xp},
+            }},
+        {"settings",
+            {
+                {"language", user.language},
+                {"skin", user.skin},
+            }},
+    };
+}
+
+std::variant<std::int64_t, CreateUserConflict> UserStore::create(const NewUser& user) {
+    const auto passwordHash = hashPassword(user.password);
+    const auto email = emailKey(user.email);
+    const auto username = usernameKey(user.username);
+    const std::string role(roleName(user.role));
+    const auto now = nowSeconds();
+
+    auto sql = m_database.session();
+    WriteTransaction transaction(*sql, m_database.backend());
+    int taken = 0;
+    *sql << "SELECT COUNT(*) FROM users WHERE email_key = :email", soci::use(email), soci::into(taken);
+    if (taken > 0)
+        return CreateUserConflict::EmailTaken;
+    *sql << "SELECT COUNT(*) FROM users WHERE username_key = :username", soci::use(username), soci::into(taken);
+    if (taken > 0)
+        return CreateUserConflict::UsernameTaken;
+    std::int64_t id = 0;
+    *sql << "INSERT INTO users (email, email_key, username, username_key, password_hash, role, language, skin, "
+            "created_at) VALUES (:email, :emailKey, :username, :usernameKey, :hash, :role, :language, :skin, :now) "
+            "RETURNING id",
+        soci::use(user.email), soci::use(email), soci::use(user.username), soci::use(username),
+        soci::use(passwordHash), soci::use(role), soci::use(user.language), soci::use(user.skin), soci::use(now),
+        soci::into(id);
+    transaction.commit();
+    return id;
+}
+
+std::optional<Credentials> UserStore::findCredentials(const std::string& key) {
+    auto sql = m_database.session();
+    Credentials credentials;
+    *sql << "SELECT id, password_hash FROM users WHERE email_key = :email", soci::use(key),
+        soci::into(credentials.id), soci::into(credentials.passwordHash);
+    if (!sql->got_data())
+        return std::nullopt;
+    return credentials;
+}
+
+std::optional<std::int64_t> UserStore::findIdByEmail(const std::string& key) {
+    auto sql = m_database.session();
+    std::int64_t id = 0;
+    *sql << "SELECT id FROM users WHERE email_key = :email", soci::use(key), soci::into(id);
+    if (!sql->got_data())
+        return std::nullopt;
+    return id;
+}
+
+std::optional<UserRecord> UserStore::find(std::int64_t id) {
+    auto sql = m_database.session();
+    UserRecord user;
+    std::string role;
+    int isPublic = 0;
+    *sql << "SELECT id, email, username, role, display_name, bio, is_public, avatar_url, xp, language, skin "
+            "FROM users WHERE id = :id",
+        soci::use(id), soci::into(user.id), soci::into(user.email), soci::into(user.username), soci::into(role),
+        soci::into(user.displayName), soci::into(user.bio), soci::into(isPublic), soci::into(user.avatarUrl),
+        soci::into(user.xp), soci::into(user.language), soci::into(user.skin);
+    if (!sql->got_data())
+        return std::nullopt;
+    user.role = parseRole(role).value_or(UserRole::User);
+    user.isPublic = isPublic != 0;
+    return user;
+}
+
+std::optional<AuthenticatedUser> UserStore::findAuthenticated(std::int64_t id) {
+    auto sql = m_database.session();
+    std::string role;
+    *sql << "SELECT role FROM users WHERE id = :id", soci::use(id), soci::into(role);
+    if (!sql->got_data())
+        return std::nullopt;
+    return AuthenticatedUser{id, parseRole(role).value_or(UserRole::User)};
+}
+
+void UserStore::setPasswordHash(std::int64_t id, const std::string& passwordHash) {
+    auto sql = m_database.session();
+    *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(passwordHash), soci::use(id);
+}
+
+void UserStore::updateSettings(
+    std::int64_t id, const std::optional<std::string>& language, const std::optional<std::string>& skin) {
+    auto sql = m_database.session();
+    if (language)
+        *sql << "UPDATE users SET language = :language WHERE id = :id", soci::use(*language), soci::use(id);
+    if (skin)
+        *sql << "UPDATE users SET skin = :skin WHERE id = :id", soci::use(*skin), soci::use(id);
+}
+
+} // namespace kavrel::server

@@ -1,0 +1,86 @@
+#pragma once
+
+// Accounts: creation, sign-in lookup, the signed-in user's record and settings.
+
+#include "server/users/user_role.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace kavrel::server {
+
+class Database;
+
+struct UserRecord {
+    std::int64_t id = 0;
+    std::string email;
+    std::string username;
+    UserRole role = UserRole::User;
+    std::string displayName;
+    std::string bio;
+    bool isPublic = false;
+    std::string avatarUrl;
+    std::int64_t xp = 0;
+    std::string language;
+    std::string skin;
+};
+
+struct NewUser {
+    std::string email;
+    std::string username;
+    std::string password;
+    UserRole role = UserRole::User;
+    std::string language = "de";
+    std::string skin = "dark_futuristic";
+};
+
+struct Credentials {
+    std::int64_t id = 0;
+    std::string passwordHash;
+};
+
+enum class CreateUserConflict { EmailTaken, UsernameTaken };
+
+// The e-mail as sign-in matches it: ASCII letters in lower case, everything else unchanged.
+std::string emailKey(std::string_view email);
+std::string usernameKey(std::string_view username);
+
+// A reason (English, for the command line) why the new account cannot be created; none when valid.
+std::optional<std::string> validateNewUser(const NewUser& user);
+
+// The level the service shows for an amount of XP: 1 up to 99 XP, then one more per 100 XP.
+std::int64_t levelForXp(std::int64_t xp);
+
+// The CurrentUser record of GET /users/me.
+nlohmann::json currentUserJson(const UserRecord& user);
+
+class UserStore {
+public:
+    explicit UserStore(Database& database) : m_database(database) {}
+
+    // Hashes the password and stores the account; the new id, or why it could not be created.
+    // The caller has validated the fields.
+    std::variant<std::int64_t, CreateUserConflict> create(const NewUser& user);
+
+    std::optional<Credentials> findCredentials(const std::string& key);
+    std::optional<std::int64_t> findIdByEmail(const std::string& key);
+    std::optional<UserRecord> find(std::int64_t id);
+    // Id and role of an existing user; loaded on every guarded request so role changes and
+    // deletions take effect at once.
+    std::optional<AuthenticatedUser> findAuthenticated(std::int64_t id);
+
+    void setPasswordHash(std::int64_t id, const std::string& passwordHash);
+    // Changes the given settings; the values are valid language codes and skin ids.
+    void updateSettings(std::int64_t id, const std::optional<std::string>& language,
+        const std::optional<std::string>& skin);
+
+private:
+    Database& m_database;
+};
+
+} // namespace kavrel::server
