@@ -19,5 +19,15 @@ function(kavrel_test)
     add_executable(${T_NAME} ${T_SOURCES})
     kavrel_warnings(${T_NAME})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_LIST ${T_NAME}_TESTS)
+    # Labels are set once the test list is known: a list of labels does not survive gtest_discover_tests'
+    # PROPERTIES argument.
+    if(T_LABELS)
+        set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+        file(WRITE ${labels_file}
+            "if(DEFINED ${T_NAME}_TESTS)\n"
+            "    set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+            "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    endif()
 endfunction()

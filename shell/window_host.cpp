@@ -59,9 +59,12 @@ void serveInterfaceFile(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     auto* content = new std::string(std::move(asset->content));
-    GInputStream* stream = g_memory_input_stream_new_from_data(content->data(), static_cast<gssize>(content->size()),
-        [](gpointer data) { delete static_cast<std::string*>(data); });
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(content->size()), asset->mimeType.c_str());
+    GBytes* bytes = g_bytes_new_with_free_func(content->data(), content->size(),
+        [](gpointer owner) { delete static_cast<std::string*>(owner); }, content);
+    gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish(request, stream, size, asset->mimeType.c_str());
     g_object_unref(stream);
 }
 

@@ -13,11 +13,6 @@ describe('signed-in frame', () => {
   });
   after(() => kavrel.close());
 
-  async function open() {
-    await page.goto(kavrel.url);
-    await page.waitForSelector('#login-form, #frame');
-  }
-
   async function signOutIfNeeded() {
     if (await page.$('#logout')) {
       await page.click('#logout');
@@ -25,10 +20,19 @@ describe('signed-in frame', () => {
     }
   }
 
+  // A fresh page on the login form, whatever the test before left behind.
+  async function open() {
+    await page.goto(kavrel.url);
+    await page.waitForSelector('#login-form, #frame');
+    await signOutIfNeeded();
+  }
+
+  const skinOf = () => page.evaluate(() => document.documentElement.getAttribute('data-skin'));
+
   test('the login form is in the default skin and the German texts', async () => {
     await open();
     assert.equal(await page.textContent('#login-submit'), 'Anmelden');
-    assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-skin')), null);
+    assert.equal(await skinOf(), null);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'login-email');
   });
 
@@ -50,8 +54,9 @@ describe('signed-in frame', () => {
     await page.waitForSelector('#frame');
     assert.equal(await page.textContent('#nav-library'), 'Library');
     assert.match(await page.getAttribute('#nav-library', 'class'), /active/);
-    assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-skin')), 'blue_ice');
-    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(6, 11, 20)');
+    assert.equal(await skinOf(), 'blue_ice');
+    // The background follows the skin after its short transition.
+    await page.waitForFunction(() => getComputedStyle(document.body).backgroundColor === 'rgb(6, 11, 20)');
     await signOutIfNeeded();
   });
 
@@ -93,10 +98,10 @@ describe('signed-in frame', () => {
     const admin = kavrel.account('ADMIN');  // French, red_samurai
     await signIn(page, admin);
     await page.waitForSelector('#frame');
-    assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-skin')), 'red_samurai');
+    assert.equal(await skinOf(), 'red_samurai');
     await page.click('#logout');
     await page.waitForSelector('#login-form');
-    assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-skin')), 'dark_futuristic');
+    assert.equal(await skinOf(), 'dark_futuristic');
     assert.equal(await page.inputValue('#login-email'), admin.email);
     assert.equal(await page.inputValue('#login-password'), '');
     assert.equal(await page.textContent('#login-submit'), 'Se connecter');  // the language stays
