@@ -29,6 +29,7 @@ public:
 
 private:
     std::unique_ptr<TokenStore> m_tokens;
+    std::unique_ptr<TokenStore> m_localStore;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<CurlTransport> m_transport;
     std::unique_ptr<ServiceClient> m_client;

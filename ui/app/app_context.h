@@ -10,12 +10,15 @@ class LanguageContext;
 class NativeShell;
 class ServiceClient;
 class Session;
+class TokenStore;
+using KeyValueStore = TokenStore;
 
 // The services every view of the application reaches: handed down from the root to each view it creates.
 struct AppContext {
     Session& session;
     ServiceClient& client;
     NativeShell& shell;
+    KeyValueStore& localStore;  // the device's local storage
     const Clock& clock;
     LanguageContext* languageContext = nullptr;
     std::string website;  // where accounts are created; shown on the login form

@@ -10,6 +10,7 @@
 #include "ui/service/scripted_transport.h"
 #include "ui/service/service_client.h"
 #include "ui/service/session.h"
+#include "ui/service/key_value_store.h"
 #include "ui/service/token_store.h"
 
 namespace kavrel {
@@ -21,6 +22,7 @@ struct AppHarness {
     ManualLoop loop;
     ScriptedTransport transport{loop, std::string(kOrigin) + "/api/v1"};
     MemoryTokenStore tokens;
+    MemoryKeyValueStore localStore;
     Session session{tokens};
     ServiceClient client{transport, session, kOrigin};
     FakeNativeShell shell{loop};
@@ -29,7 +31,7 @@ struct AppHarness {
     ApplicationRoot* root = nullptr;
 
     void start() {
-        root = &runtime.mount<ApplicationRoot>(AppContext{session, client, shell, loop.clock(), nullptr, "https://kavrel.app"});
+        root = &runtime.mount<ApplicationRoot>(AppContext{session, client, shell, localStore, loop.clock(), nullptr, "https://kavrel.app"});
         loop.runPending();
     }
 

@@ -31,7 +31,7 @@ struct BellHarness : AppHarness {
 
     BellHarness() {
         session.setAccessToken("A1");
-        host = &runtime.mount<BellHost>(AppContext{session, client, shell, loop.clock(), nullptr, ""}, opened);
+        host = &runtime.mount<BellHost>(AppContext{session, client, shell, localStore, loop.clock(), nullptr, ""}, opened);
         settle();
     }
 

@@ -55,8 +55,8 @@ bool writeAll(int fd, const std::string& text) {
 
 } // namespace
 
-FileTokenStore::FileTokenStore(std::filesystem::path directory)
-    : m_directory(std::move(directory)), m_file(m_directory / "tokens.json") {}
+FileTokenStore::FileTokenStore(std::filesystem::path directory, std::string fileName)
+    : m_directory(std::move(directory)), m_file(m_directory / fileName) {}
 
 std::filesystem::path FileTokenStore::defaultDirectory() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/')
@@ -108,7 +108,7 @@ bool FileTokenStore::save(const std::map<std::string, std::string>& values) {
         document[key] = value;
     auto text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
-    std::string temporary = (m_directory / "tokens.json.XXXXXX").string();
+    std::string temporary = m_file.string() + ".XXXXXX";
     int fd = mkstemp(temporary.data()); // created with mode 0600
     if (fd < 0)
         return false;

@@ -11,7 +11,7 @@ namespace kavrel {
 // the old or the new content.
 class FileTokenStore final : public TokenStore {
 public:
-    explicit FileTokenStore(std::filesystem::path directory);
+    explicit FileTokenStore(std::filesystem::path directory, std::string fileName = "tokens.json");
 
     // $XDG_STATE_HOME/kavrel when that is an absolute path, else ~/.local/state/kavrel.
     static std::filesystem::path defaultDirectory();
