@@ -196,8 +196,9 @@ void printAccountTable(const std::vector<DemoAccount>& accounts) {
 
 int seedDemoData(const std::vector<std::string>& arguments) {
     const Options options(arguments, {"--data", "--database"}, {"--json"});
-    const auto database = Database::open({options.required("--data"), options.optional("--database")});
-    const auto accounts = seedDemo(*database);
+    const std::filesystem::path dataDir = options.required("--data");
+    const auto database = Database::open({dataDir, options.optional("--database")});
+    const auto accounts = seedDemo(*database, dataDir);
     if (options.flag("--json")) {
         auto list = nlohmann::json::array();
         for (const auto& account : accounts)

@@ -6,12 +6,22 @@
 #include "server/auth/password.h"
 #include "server/auth/refresh_tokens.h"
 #include "server/auth/signing_secret.h"
+#include "server/comments/comment_routes.h"
+#include "server/comments/comment_store.h"
 #include "server/db/database.h"
+#include "server/groups/group_routes.h"
+#include "server/groups/group_store.h"
 #include "server/http/auth_guard.h"
 #include "server/http/http_server.h"
 #include "server/http/router.h"
+#include "server/library/library_routes.h"
+#include "server/library/library_store.h"
+#include "server/media/media_routes.h"
+#include "server/media/media_store.h"
 #include "server/notifications/notification_routes.h"
 #include "server/notifications/notification_store.h"
+#include "server/submissions/submission_routes.h"
+#include "server/submissions/submission_store.h"
 #include "server/updates/update_routes.h"
 #include "server/uploads/upload_routes.h"
 #include "server/users/user_routes.h"
@@ -38,6 +48,11 @@ struct Service::Impl {
         : database(Database::open({config.dataDir, config.databaseUrl, config.databaseSessions}))
         , users(*database)
         , notifications(*database)
+        , media(*database)
+        , library(*database)
+        , comments(*database)
+        , groups(*database)
+        , submissions(*database)
         , accessTokens(loadSigningSecret(config.dataDir), config.accessTokenTtlSeconds)
         , refreshTokens(*database, config.refreshTokenTtlSeconds)
         , throttle(*database)
@@ -48,6 +63,11 @@ struct Service::Impl {
         registerAuthRoutes(router, {users, accessTokens, refreshTokens, throttle});
         registerUserRoutes(router, authed, users);
         registerNotificationRoutes(router, authed, notifications);
+        registerMediaRoutes(router, media);
+        registerLibraryRoutes(router, authed, library);
+        registerCommentRoutes(router, authed, media, comments);
+        registerGroupRoutes(router, authed, groups, media);
+        registerSubmissionRoutes(router, authed, submissions, media);
         registerUpdateRoutes(router, config.dataDir / "releases");
         registerUploadRoutes(router, config.dataDir / "uploads");
     }
@@ -55,6 +75,11 @@ struct Service::Impl {
     std::unique_ptr<Database> database;
     UserStore users;
     NotificationStore notifications;
+    MediaStore media;
+    LibraryStore library;
+    CommentStore comments;
+    GroupStore groups;
+    SubmissionStore submissions;
     AccessTokens accessTokens;
     RefreshTokens refreshTokens;
     LoginThrottle throttle;

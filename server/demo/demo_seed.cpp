@@ -2,13 +2,17 @@
 
 #include "server/auth/password.h"
 #include "server/common/crypto.h"
+#include "server/comments/comment_store.h"
 #include "server/common/time.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/demo/demo_catalogue.h"
 #include "server/notifications/notification_store.h"
 #include "server/users/user_store.h"
 
+#include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 namespace kavrel::server {
@@ -38,30 +42,117 @@ constexpr DemoProfile kDemoProfiles[] = {
 
 struct DemoNotification {
     const char* message;
-    std::optional<std::int64_t> mediaTitleId;
+    // The original title of the demo title the notification is about, if any.
+    const char* mediaTitle;
     bool isRead;
     // How long before the seed run the notification arrived.
     std::int64_t ageHours;
 };
 
-// Newest first. The title ids refer to the demo catalogue.
+// Newest first.
 const DemoNotification kUserNotifications[] = {
-    {"Neue Folge von „Frieren – Nach dem Ende der Reise“ verfügbar.", 1, false, 1},
-    {"demo_moderator hat dir eine Freundschaftsanfrage geschickt.", std::nullopt, false, 3},
-    {"Deine Einreichung „Solo Leveling“ wurde freigegeben.", 2, false, 6},
-    {"Du hast Level 4 erreicht!", std::nullopt, false, 12},
-    {"demo_admin hat sich für deinen Beitrag bedankt.", std::nullopt, false, 20},
-    {"Für „Vinland Saga“ wurde eine neue Staffel angekündigt.", 3, false, 30},
-    {"Du wurdest zur Gruppe „Filmabend“ hinzugefügt.", std::nullopt, false, 48},
-    {"demo_moderator hat deine Freundschaftsanfrage angenommen.", std::nullopt, false, 72},
-    {"Deine Korrektur wurde abgelehnt: Das Erscheinungsjahr stimmt bereits.", std::nullopt, false, 96},
-    {"Dein Kommentar hat eine Antwort erhalten.", std::nullopt, false, 120},
-    {"Willkommen bei Kavrel!", std::nullopt, true, 168},
+    {"Neue Folge von „Frieren – Nach dem Ende der Reise“ verfügbar.", "Sousou no Frieren", false, 1},
+    {"demo_moderator hat dir eine Freundschaftsanfrage geschickt.", nullptr, false, 3},
+    {"Deine Einreichung „Solo Leveling“ wurde freigegeben.", "Ore dake Level Up na Ken", false, 6},
+    {"Du hast Level 4 erreicht!", nullptr, false, 12},
+    {"demo_admin hat sich für deinen Beitrag bedankt.", nullptr, false, 20},
+    {"Für „Vinland Saga“ wurde eine neue Staffel angekündigt.", "Vinland Saga", false, 30},
+    {"Du wurdest zur Gruppe „Filmabend“ hinzugefügt.", nullptr, false, 48},
+    {"demo_moderator hat deine Freundschaftsanfrage angenommen.", nullptr, false, 72},
+    {"Deine Korrektur wurde abgelehnt: Das Erscheinungsjahr stimmt bereits.", nullptr, false, 96},
+    {"Dein Kommentar hat eine Antwort erhalten.", nullptr, false, 120},
+    {"Willkommen bei Kavrel!", nullptr, true, 168},
 };
 
 const DemoNotification kStaffNotifications[] = {
-    {"Es warten neue Einreichungen auf Prüfung.", std::nullopt, false, 2},
-    {"Willkommen bei Kavrel!", std::nullopt, true, 168},
+    {"Es warten neue Einreichungen auf Prüfung.", nullptr, false, 2},
+    {"Willkommen bei Kavrel!", nullptr, true, 168},
+};
+
+struct DemoEntry {
+    const char* originalTitle;
+    const char* status;
+    int season; // 0: no progress
+    int episode; // -1: none
+    int rating; // 0: unrated
+    bool isFavorite;
+    // How long before the seed run the entry last changed; the library lists the newest first.
+    int ageHours;
+};
+
+const DemoEntry kUserLibrary[] = {
+    {"Sousou no Frieren", "WATCHING", 1, 18, 10, true, 2},
+    {"Mushoku Tensei: Isekai Ittara Honki Dasu", "WATCHING", 1, 23, 7, false, 5},
+    {"Ore dake Level Up na Ken", "WATCHING", 2, 5, 8, false, 8},
+    {"Jujutsu Kaisen", "WATCHING", 2, 12, 8, false, 20},
+    {"Breaking Bad", "WATCHING", 3, 4, 10, false, 26},
+    {"<b>\"Fate\"</b> & 'Co'", "WATCHING", 1, 2, 0, false, 30},
+    {"Bocchi the Rock!", "REWATCHING", 1, 3, 9, true, 40},
+    {"Vinland Saga", "WAITING_SEASON", 2, 24, 9, true, 50},
+    {"Dungeon Meshi", "SEASON_ANNOUNCED", 1, 24, 8, false, 60},
+    {"Arcane", "NEW_SEASON_AVAILABLE", 1, 9, 9, false, 70},
+    {"Kimetsu no Yaiba", "PAUSED", 2, 10, 7, false, 80},
+    {"Babylon Berlin", "PAUSED", 1, 5, 0, false, 90},
+    {"Re:Zero kara Hajimeru Isekai Seikatsu", "DROPPED", 1, 10, 5, false, 100},
+    {"Sherlock", "CANCELED", 4, 3, 8, false, 110},
+    {"Made in Abyss", "NOT_INTERESTED", 0, -1, 0, false, 120},
+    {"Shingeki no Kyojin", "COMPLETED", 4, 30, 9, false, 130},
+    {"Hagane no Renkinjutsushi: Fullmetal Alchemist", "COMPLETED", 1, 64, 10, true, 140},
+    {"Dark", "COMPLETED", 3, 8, 9, true, 150},
+    {"Sen to Chihiro no Kamikakushi", "COMPLETED", 0, -1, 10, true, 160},
+    {"Kimi no Na wa.", "COMPLETED", 0, -1, 9, false, 170},
+    {"Inception", "COMPLETED", 0, -1, 8, false, 180},
+    {"기생충", "COMPLETED", 0, -1, 9, false, 190},
+    {"Der Schuh des Manitu", "COMPLETED", 0, -1, 6, false, 200},
+    {"Spy x Family", "PLANNED", 0, -1, 0, false, 210},
+    {"Akira", "PLANNED", 0, -1, 0, false, 220},
+    {"Das Leben der Anderen", "PLANNED", 0, -1, 0, false, 230},
+    {"Im Westen nichts Neues", "PLANNED", 0, -1, 0, false, 240},
+};
+
+const DemoEntry kModeratorLibrary[] = {
+    {"Sousou no Frieren", "COMPLETED", 1, 28, 9, true, 3},
+    {"Shingeki no Kyojin", "COMPLETED", 4, 30, 10, true, 10},
+    {"Vinland Saga", "WATCHING", 2, 11, 8, false, 12},
+    {"Kusuriya no Hitorigoto", "WATCHING", 2, 4, 8, false, 14},
+    {"Breaking Bad", "COMPLETED", 5, 16, 9, false, 30},
+    {"Dark", "COMPLETED", 3, 8, 8, false, 40},
+    {"Sen to Chihiro no Kamikakushi", "COMPLETED", 0, -1, 9, false, 50},
+    {"Inception", "COMPLETED", 0, -1, 9, false, 60},
+    {"<b>\"Fate\"</b> & 'Co'", "DROPPED", 1, 4, 3, false, 70},
+};
+
+const DemoEntry kAdminLibrary[] = {
+    {"Sousou no Frieren", "WATCHING", 1, 12, 8, false, 4},
+    {"Sen to Chihiro no Kamikakushi", "COMPLETED", 0, -1, 10, true, 20},
+    {"Kimi no Na wa.", "COMPLETED", 0, -1, 8, false, 30},
+    {"기생충", "COMPLETED", 0, -1, 10, false, 40},
+    {"Arcane", "COMPLETED", 2, 9, 8, false, 50},
+    {"Chainsaw Man", "PLANNED", 0, -1, 0, false, 60},
+};
+
+const DemoEntry kHeadAdminLibrary[] = {
+    {"Sousou no Frieren", "WATCHING", 1, 20, 9, false, 6},
+    {"Ore dake Level Up na Ken", "DROPPED", 1, 6, 6, false, 16},
+    {"Shingeki no Kyojin", "COMPLETED", 4, 30, 8, false, 26},
+    {"Inception", "COMPLETED", 0, -1, 7, false, 36},
+};
+
+struct DemoComment {
+    const char* originalTitle;
+    const char* author; // demo username
+    const char* content;
+    int ageHours;
+};
+
+const DemoComment kComments[] = {
+    {"Sousou no Frieren", "demo_moderator", "Die ruhigste und zugleich traurigste Fantasy seit Jahren.", 30},
+    {"Sousou no Frieren", "demo_admin", "Folge 10 hat mich komplett umgehauen.", 20},
+    {"Sousou no Frieren", "demo_user", "Himmel ist der beste Held, den es nie im Bild gibt.", 5},
+    {"Shingeki no Kyojin", "demo_headadmin", "Das Ende spaltet die Fans bis heute.", 48},
+    {"Shingeki no Kyojin", "demo_user", "Staffel 3 Teil 2 ist Fernsehgeschichte.", 12},
+    {"<b>\"Fate\"</b> & 'Co'", "demo_moderator", "<img src=x onerror=alert(1)> \"Großartig\" & 'spannend' </div>", 8},
+    {"Sen to Chihiro no Kamikakushi", "demo_admin", "Jedes Jahr wieder ein Muss.", 72},
 };
 
 std::string newPassword() {
@@ -77,43 +168,120 @@ void fillProfile(Database& database, std::int64_t userId, const DemoProfile& pro
         soci::use(displayName), soci::use(bio), soci::use(profile.xp), soci::use(userId);
 }
 
-template <std::size_t Count>
-void addNotifications(Database& database, std::int64_t userId, const DemoNotification (&notifications)[Count]) {
+using TitleIds = std::map<std::string, std::int64_t>;
+
+std::optional<std::int64_t> titleId(const TitleIds& titles, const char* originalTitle) {
+    if (!originalTitle)
+        return std::nullopt;
+    const auto found = titles.find(originalTitle);
+    if (found == titles.end())
+        throw std::logic_error(std::string("the demo catalogue lacks ") + originalTitle);
+    return found->second;
+}
+
+void addNotifications(
+    Database& database, std::int64_t userId, std::span<const DemoNotification> notifications, const TitleIds& titles) {
     NotificationStore store(database);
     const auto now = nowSeconds();
     for (const auto& notification : notifications) {
-        const auto id = store.add(userId, notification.message, notification.mediaTitleId,
+        const auto id = store.add(userId, notification.message, titleId(titles, notification.mediaTitle),
             now - notification.ageHours * 3600);
         if (notification.isRead)
             store.markRead(userId, id);
     }
 }
 
+std::span<const DemoEntry> libraryFor(UserRole role) {
+    switch (role) {
+    case UserRole::User:
+        return kUserLibrary;
+    case UserRole::Moderator:
+        return kModeratorLibrary;
+    case UserRole::Admin:
+        return kAdminLibrary;
+    case UserRole::HeadAdmin:
+        return kHeadAdminLibrary;
+    }
+    return {};
+}
+
+bool libraryIsEmpty(Database& database, std::int64_t userId) {
+    auto sql = database.session();
+    std::int64_t count = 0;
+    *sql << "SELECT COUNT(*) FROM library_entries WHERE user_id = :user", soci::use(userId), soci::into(count);
+    return count == 0;
+}
+
+void addLibrary(Database& database, std::int64_t userId, std::span<const DemoEntry> entries, const TitleIds& titles) {
+    const auto now = nowSeconds();
+    auto sql = database.session();
+    for (const auto& entry : entries) {
+        const auto title = *titleId(titles, entry.originalTitle);
+        const std::string status = entry.status;
+        const std::int64_t season = entry.season;
+        const std::int64_t episode = entry.episode;
+        const std::int64_t rating = entry.rating;
+        const int isFavorite = entry.isFavorite ? 1 : 0;
+        const std::int64_t changed = now - std::int64_t{entry.ageHours} * 3600;
+        soci::indicator seasonIndicator = entry.season > 0 ? soci::i_ok : soci::i_null;
+        soci::indicator episodeIndicator = entry.episode >= 0 ? soci::i_ok : soci::i_null;
+        soci::indicator ratingIndicator = entry.rating > 0 ? soci::i_ok : soci::i_null;
+        *sql << "INSERT INTO library_entries (user_id, media_title_id, status, current_season, current_episode, rating, "
+                "is_favorite, created_at, updated_at) VALUES (:user, :title, :status, :season, :episode, :rating, "
+                ":favorite, :created, :updated) ON CONFLICT (user_id, media_title_id) DO NOTHING",
+            soci::use(userId), soci::use(title), soci::use(status), soci::use(season, seasonIndicator),
+            soci::use(episode, episodeIndicator), soci::use(rating, ratingIndicator), soci::use(isFavorite),
+            soci::use(changed), soci::use(changed);
+    }
+}
+
+void addComments(Database& database, const std::map<std::string, std::int64_t>& authors, const TitleIds& titles) {
+    CommentStore comments(database);
+    const auto now = nowSeconds();
+    for (const auto& comment : kComments) {
+        const auto author = authors.find(comment.author);
+        if (author == authors.end())
+            continue;
+        comments.add(*titleId(titles, comment.originalTitle), author->second, comment.content,
+            now - std::int64_t{comment.ageHours} * 3600);
+    }
+}
+
 } // namespace
 
-std::vector<DemoAccount> seedDemo(Database& database) {
+std::vector<DemoAccount> seedDemo(Database& database, const std::filesystem::path& dataDir) {
+    const auto titles = seedDemoCatalogue(database, dataDir);
     UserStore users(database);
     std::vector<DemoAccount> accounts;
+    // Accounts whose library this run filled, by username; only they get the demo comments.
+    std::map<std::string, std::int64_t> filledUsers;
     for (const auto& profile : kDemoProfiles) {
         DemoAccount account{profile.email, profile.username, std::string(roleName(profile.role)), newPassword()};
+        std::int64_t id = 0;
         if (const auto existing = users.findIdByEmail(emailKey(account.email))) {
             users.setPasswordHash(*existing, hashPassword(account.password));
-            accounts.push_back(std::move(account));
-            continue;
+            id = *existing;
+        } else {
+            const NewUser user{account.email, account.username, account.password, profile.role, profile.language,
+                profile.skin};
+            const auto created = users.create(user);
+            const auto* createdId = std::get_if<std::int64_t>(&created);
+            if (!createdId)
+                throw std::runtime_error("the demo username " + account.username + " is taken by another account");
+            id = *createdId;
+            fillProfile(database, id, profile);
+            addNotifications(database, id, profile.role == UserRole::User ? std::span<const DemoNotification>(kUserNotifications)
+                                                                          : std::span<const DemoNotification>(kStaffNotifications),
+                titles);
         }
-        const NewUser user{account.email, account.username, account.password, profile.role, profile.language,
-            profile.skin};
-        const auto created = users.create(user);
-        const auto* id = std::get_if<std::int64_t>(&created);
-        if (!id)
-            throw std::runtime_error("the demo username " + account.username + " is taken by another account");
-        fillProfile(database, *id, profile);
-        if (profile.role == UserRole::User)
-            addNotifications(database, *id, kUserNotifications);
-        else
-            addNotifications(database, *id, kStaffNotifications);
+        // An account from before the catalogue existed gets its library (and comments) now.
+        if (libraryIsEmpty(database, id)) {
+            filledUsers[account.username] = id;
+            addLibrary(database, id, libraryFor(profile.role), titles);
+        }
         accounts.push_back(std::move(account));
     }
+    addComments(database, filledUsers, titles);
     return accounts;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
-// Demo data for trying the product: one account per role with its own language and skin, and
-// notifications. Only created when asked for (kavrel-server seed-demo).
+// Demo data for trying the product: a catalogue of titles with generated covers, and one
+// account per role with its own language and skin, library, comments and notifications. Only
+// created when asked for (kavrel-server seed-demo).
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,9 @@ struct DemoAccount {
     std::string password;
 };
 
-// Creates the demo accounts with their data, or, when they exist, only gives them new
-// passwords. Answers the accounts with their passwords.
-std::vector<DemoAccount> seedDemo(Database& database);
+// Adds the missing demo titles and covers (under DATA/uploads/covers), creates the demo
+// accounts with their data, or, when they exist, only gives them new passwords. Answers the
+// accounts with their passwords.
+std::vector<DemoAccount> seedDemo(Database& database, const std::filesystem::path& dataDir);
 
 } // namespace kavrel::server

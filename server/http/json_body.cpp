@@ -37,6 +37,59 @@ std::optional<std::string> JsonFields::optionalString(const char* name) {
     return requiredString(name);
 }
 
+std::optional<std::int64_t> JsonFields::optionalInteger(const char* name, std::int64_t minimum, std::int64_t maximum) {
+    const auto field = m_object.find(name);
+    if (field == m_object.end())
+        return std::nullopt;
+    const bool whole = field->is_number_integer();
+    const bool inRange = whole
+        && (field->is_number_unsigned() ? field->get<std::uint64_t>() <= static_cast<std::uint64_t>(maximum)
+                                               && static_cast<std::int64_t>(field->get<std::uint64_t>()) >= minimum
+                                        : field->get<std::int64_t>() >= minimum && field->get<std::int64_t>() <= maximum);
+    if (!inRange) {
+        m_problems.push_back(std::string("Feld '") + name + "' muss eine ganze Zahl von " + std::to_string(minimum)
+            + " bis " + std::to_string(maximum) + " sein");
+        return std::nullopt;
+    }
+    return field->is_number_unsigned() ? static_cast<std::int64_t>(field->get<std::uint64_t>())
+                                       : field->get<std::int64_t>();
+}
+
+std::optional<bool> JsonFields::optionalBool(const char* name) {
+    const auto field = m_object.find(name);
+    if (field == m_object.end())
+        return std::nullopt;
+    if (!field->is_boolean()) {
+        m_problems.push_back(std::string("Feld '") + name + "' muss true oder false sein");
+        return std::nullopt;
+    }
+    return field->get<bool>();
+}
+
+std::optional<std::int64_t> JsonFields::optionalId(const char* name) {
+    const auto field = m_object.find(name);
+    if (field == m_object.end() || field->is_null())
+        return std::nullopt;
+    std::optional<std::int64_t> id;
+    if (field->is_string())
+        id = parseId(field->get_ref<const std::string&>());
+    else if (field->is_number_unsigned() || (field->is_number_integer() && field->get<std::int64_t>() > 0))
+        id = parseId(std::to_string(field->get<std::uint64_t>()));
+    if (!id)
+        m_problems.push_back(std::string("Feld '") + name + "' ist keine gültige ID");
+    return id;
+}
+
+void JsonFields::refuseUnknown(std::initializer_list<const char*> known) {
+    for (const auto& item : m_object.items()) {
+        bool isKnown = false;
+        for (const char* name : known)
+            isKnown = isKnown || item.key() == name;
+        if (!isKnown)
+            m_problems.push_back("Unbekanntes Feld '" + item.key() + "'");
+    }
+}
+
 bool JsonFields::has(const char* name) const {
     return m_object.contains(name);
 }

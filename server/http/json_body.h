@@ -8,6 +8,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,17 @@ public:
     std::optional<std::string> requiredString(const char* name);
     // The text of a string field; none when absent; a problem when present with another type.
     std::optional<std::string> optionalString(const char* name);
+
+    // A whole number within [minimum, maximum]; none when absent; a problem when present as
+    // anything else (also 2.0 or true).
+    std::optional<std::int64_t> optionalInteger(const char* name, std::int64_t minimum, std::int64_t maximum);
+    // A boolean; none when absent; a problem when present with another type.
+    std::optional<bool> optionalBool(const char* name);
+    // An identifier as the service issues them: digits in a string ("12") or a positive whole
+    // number; none when absent or null; a problem otherwise.
+    std::optional<std::int64_t> optionalId(const char* name);
+    // Notes a problem for every member whose name is not in `known`.
+    void refuseUnknown(std::initializer_list<const char*> known);
 
     bool has(const char* name) const;
     std::optional<ApiError> error() const;

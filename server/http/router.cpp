@@ -53,6 +53,12 @@ std::optional<std::int64_t> RequestContext::idParam(std::string_view name) const
     return parseId(param(name));
 }
 
+std::optional<std::string> RequestContext::query(const char* name) const {
+    if (!m_request.has_param(name))
+        return std::nullopt;
+    return m_request.get_param_value(name);
+}
+
 std::optional<std::int64_t> parseId(std::string_view text) {
     if (text.empty() || text.size() > 18)
         return std::nullopt;

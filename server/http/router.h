@@ -36,6 +36,8 @@ public:
     std::string_view param(std::string_view name) const;
     // A path parameter read as a positive database id; none for anything but plain digits.
     std::optional<std::int64_t> idParam(std::string_view name) const;
+    // A query parameter ("?q=..."), already decoded; none when absent.
+    std::optional<std::string> query(const char* name) const;
 
     // Set by the auth guard before a guarded handler runs.
     const AuthenticatedUser& user() const { return *m_user; }

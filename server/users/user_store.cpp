@@ -83,6 +83,18 @@ nlohmann::json currentUserJson(const UserRecord& user) {
     };
 }
 
+nlohmann::json publicUserJson(const PublicUser& user) {
+    return {
+        {"id", std::to_string(user.id)},
+        {"username", user.username},
+        {"profile",
+            {
+                {"displayName", user.displayName},
+                {"avatarUrl", user.avatarUrl.empty() ? nlohmann::json(nullptr) : nlohmann::json(user.avatarUrl)},
+            }},
+    };
+}
+
 std::variant<std::int64_t, CreateUserConflict> UserStore::create(const NewUser& user) {
     const auto passwordHash = hashPassword(user.password);
     const auto email = emailKey(user.email);

@@ -30,6 +30,17 @@ struct UserRecord {
     std::string skin;
 };
 
+// A user as other users see it.
+struct PublicUser {
+    std::int64_t id = 0;
+    std::string username;
+    std::string displayName;
+    std::string avatarUrl;
+};
+
+// {id, username, profile: {displayName, avatarUrl}}; an empty avatar is null.
+nlohmann::json publicUserJson(const PublicUser& user);
+
 struct NewUser {
     std::string email;
     std::string username;

@@ -1,10 +1,16 @@
 #include "ui/app/application_root.h"
 
+#include <nlohmann/json.hpp>
+
 #include "ui/app/navigation.h"
 #include "ui/app/notification_bell.h"
 #include "ui/app/patch_notes.h"
 #include "ui/app/plain_page.h"
 #include "ui/kit/page.h"
+#include "ui/library/catalogue_title_view.h"
+#include "ui/library/library_view.h"
+#include "ui/library/search_view.h"
+#include "ui/library/title_detail_view.h"
 #include "ui/service/service_client.h"
 #include "ui/service/session.h"
 
@@ -23,8 +29,6 @@ struct PageHeading {
 };
 
 constexpr PageHeading kPageHeadings[] = {
-    {"library", "nav.library"},
-    {"search", "nav.search"},
     {"community", "nav.community"},
     {"submit", "nav.submit"},
     {"friends", "nav.friends"},
@@ -44,6 +48,8 @@ ApplicationRoot::ApplicationRoot(AppContext context)
     : m_context(std::move(context)), m_language([this] { invalidateTree(); }) {
     m_context.languageContext = &m_language;
 }
+
+ApplicationRoot::~ApplicationRoot() = default;
 
 void ApplicationRoot::mounted() {
     restoreSession();
@@ -144,20 +150,22 @@ void ApplicationRoot::signOut() {
 void ApplicationRoot::finishSignOut() {
     m_context.session.clear();
     m_user.reset();
-    m_selectedEntryId.reset();
-    m_selectedTitleId.reset();
-    m_selectedUserId.reset();
-    m_selectedGroupId.reset();
+    clearSelections();
     m_activePage = "library";
     page().setSkin(kDefaultSkin);
 }
 
 void ApplicationRoot::navigate(const std::string& pageId) {
-    m_selectedEntryId.reset();
+    clearSelections();
+    m_activePage = pageId;
+}
+
+void ApplicationRoot::clearSelections() {
+    m_selectedEntry.reset();
     m_selectedTitleId.reset();
     m_selectedUserId.reset();
     m_selectedGroupId.reset();
-    m_activePage = pageId;
+    m_submissionPrefill.reset();
 }
 
 void ApplicationRoot::installUpdate() {
@@ -268,14 +276,44 @@ Node ApplicationRoot::renderContent() {
             invalidate();
         };
     };
-    if (m_selectedEntryId)
-        return child<PlainPage>("entry/" + *m_selectedEntryId, m_context, "nav.library", back(m_selectedEntryId));
-    if (m_selectedTitleId)
-        return child<PlainPage>("title/" + *m_selectedTitleId, m_context, "nav.search", back(m_selectedTitleId));
+    if (m_selectedEntry) {
+        auto closeEntry = [this] {
+            m_selectedEntry.reset();
+            invalidate();
+        };
+        TitleDetailView::Callbacks callbacks{closeEntry, closeEntry, [this](const nlohmann::json& prefill) {
+            m_submissionPrefill = std::make_unique<const nlohmann::json>(prefill);
+            m_selectedEntry.reset();
+            m_activePage = "submit";
+            invalidate();
+        }};
+        return child<TitleDetailView>("entry/" + m_selectedEntry->id, m_context, *m_selectedEntry, std::move(callbacks));
+    }
+    if (m_selectedTitleId) {
+        CatalogueTitleView::Callbacks callbacks{back(m_selectedTitleId), [this] {
+            m_selectedTitleId.reset();
+            m_activePage = "library";
+            invalidate();
+        }};
+        return child<CatalogueTitleView>("title/" + *m_selectedTitleId, m_context, *m_selectedTitleId,
+            m_user ? m_user->id : std::string(), std::move(callbacks));
+    }
     if (m_selectedUserId)
         return child<PlainPage>("user/" + *m_selectedUserId, m_context, "nav.people", back(m_selectedUserId));
     if (m_selectedGroupId)
         return child<PlainPage>("group/" + *m_selectedGroupId, m_context, "nav.groups", back(m_selectedGroupId));
+    if (m_activePage == "library") {
+        return child<LibraryView>("page/library", m_context, [this](const LibraryEntry& entry) {
+            m_selectedEntry = entry;
+            invalidate();
+        });
+    }
+    if (m_activePage == "search") {
+        return child<SearchView>("page/search", m_context, [this](const std::string& titleId) {
+            m_selectedTitleId = titleId;
+            invalidate();
+        });
+    }
     if (m_activePage == "patchnotes")
         return child<PatchNotesView>("page/patchnotes", m_context);
     for (const auto& heading : kPageHeadings) {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "ui/app/app_context.h"
 #include "ui/app/language_context.h"
 #include "ui/app/native_shell.h"
 #include "ui/kit/view.h"
+#include "ui/library/media_records.h"
 #include "ui/service/current_user.h"
 
 namespace kavrel {
@@ -17,6 +21,7 @@ namespace kavrel {
 class ApplicationRoot final : public kit::View {
 public:
     explicit ApplicationRoot(AppContext context);
+    ~ApplicationRoot() override;
 
     kit::Node render() override;
 
@@ -28,6 +33,10 @@ public:
     const std::string& activePage() const { return m_activePage; }
     const LanguageContext& languageContext() const { return m_language; }
     const std::string& programVersion() const { return m_programVersion; }
+    const std::optional<LibraryEntry>& selectedEntry() const { return m_selectedEntry; }
+    const std::optional<std::string>& selectedTitleId() const { return m_selectedTitleId; }
+    // The submission data the wizard starts from (a change suggestion of the title detail), or null.
+    const nlohmann::json* submissionPrefill() const { return m_submissionPrefill.get(); }
 
 private:
     void mounted() override;
@@ -39,6 +48,7 @@ private:
     void signOut();
     void finishSignOut();
     void navigate(const std::string& page);
+    void clearSelections();
     void installUpdate();
 
     kit::Node renderLogin();
@@ -51,10 +61,11 @@ private:
     bool m_starting = true;
     std::optional<CurrentUser> m_user;
     std::string m_activePage = "library";
-    std::optional<std::string> m_selectedEntryId;
+    std::optional<LibraryEntry> m_selectedEntry;
     std::optional<std::string> m_selectedTitleId;
     std::optional<std::string> m_selectedUserId;
     std::optional<std::string> m_selectedGroupId;
+    std::unique_ptr<const nlohmann::json> m_submissionPrefill;
 
     std::string m_loginEmail;
     std::string m_loginPassword;

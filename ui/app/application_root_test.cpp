@@ -1,6 +1,7 @@
 #include "ui/app/application_root.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ui/app/app_test_harness.h"
 #include "ui/app/navigation.h"
@@ -83,7 +84,7 @@ TEST(ApplicationRoot, SignInAndSignOut) {
     EXPECT_EQ(h.text("nav-library"), "Library");
     EXPECT_EQ(h.text("user-name"), "mika");
     EXPECT_EQ(h.text("user-level"), "Level 3 · 120 XP");
-    EXPECT_TRUE(h.has("plain-page"));  // the library page
+    EXPECT_TRUE(h.has("library"));  // the library page
 
     h.event("logout", "logout");
     EXPECT_TRUE(h.has("frame"));  // stays usable while the service is told
@@ -236,11 +237,78 @@ TEST(ApplicationRoot, NotificationTitleOpensTheTitlePageAndBackReturns) {
     h.transport.respondTo("GET", "/notifications", 200, R"([{"id":"5","message":"Neu","isRead":true,"mediaTitleId":12}])");
     h.settle();
     h.event("bell-list", "choose", {}, "5");
-    EXPECT_TRUE(h.has("back"));
+    EXPECT_EQ(h.root->selectedTitleId(), "12");
     EXPECT_FALSE(h.has("bell-panel"));
-    h.event("back", "back");
-    EXPECT_FALSE(h.has("back"));
+    ASSERT_TRUE(h.transport.respondTo("GET", "/media/12", 200, R"({"id":12,"type":"MOVIE","originalTitle":"Akira"})"));
+    h.settle();
+    EXPECT_EQ(h.text("cat-title"), "Akira");
+    h.event("cat-back", "back");
+    EXPECT_FALSE(h.has("cat-title"));
+    EXPECT_TRUE(h.has("library"));
     EXPECT_EQ(h.root->activePage(), "library");
+}
+
+TEST(ApplicationRoot, LibraryEntryOpensTheDetailAndSuggestEditKeepsThePrefill) {
+    AppHarness h;
+    h.start();
+    h.signIn("USER");
+    ASSERT_TRUE(h.transport.respondTo("GET", "/library?status=WATCHING", 200,
+        R"([{"id":"e1","status":"WATCHING","mediaTitle":{"id":"12","type":"MOVIE","originalTitle":"Akira"}}])"));
+    h.settle();
+    h.event("library-status", "chooseStatus", {}, "all");
+    ASSERT_TRUE(h.transport.respondTo("GET", "/library", 200,
+        R"([{"id":"e1","status":"WATCHING","mediaTitle":{"id":"12","type":"MOVIE","originalTitle":"Akira"}}])"));
+    h.settle();
+    h.event("library-grid", "selectEntry", {}, "e1");
+    ASSERT_TRUE(h.root->selectedEntry());
+    EXPECT_EQ(h.root->selectedEntry()->mediaTitle.originalTitle, "Akira");
+    EXPECT_EQ(h.text("td-title"), "Akira");
+    EXPECT_FALSE(h.has("library"));
+
+    // Back: the library is created afresh, on "WATCHING" again.
+    std::size_t before = h.transport.countOf("GET", "/library?status=WATCHING");
+    h.event("td-back", "back");
+    EXPECT_TRUE(h.has("library"));
+    EXPECT_EQ(h.transport.countOf("GET", "/library?status=WATCHING"), before + 1);
+    EXPECT_EQ(h.attribute("library-status-WATCHING", "class"), "filter-pill selected");
+    ASSERT_TRUE(h.transport.respondTo("GET", "/library?status=WATCHING", 200,
+        R"([{"id":"e1","status":"WATCHING","mediaTitle":{"id":"12","type":"MOVIE","originalTitle":"Akira"}}])"));
+    h.settle();
+
+    h.event("library-grid", "selectEntry", {}, "e1");
+    h.event("td-suggest-edit", "suggestEdit");
+    EXPECT_FALSE(h.root->selectedEntry());
+    EXPECT_EQ(h.root->activePage(), "submit");
+    ASSERT_NE(h.root->submissionPrefill(), nullptr);
+    EXPECT_EQ(*h.root->submissionPrefill(), nlohmann::json::parse(
+        R"({"targetMediaTitleId":"12","type":"MOVIE","originalTitle":"Akira","language":"de","title":"Akira"})"));
+    EXPECT_TRUE(h.has("plain-page"));
+
+    h.event("nav-search", "navigate", {}, "search");
+    EXPECT_EQ(h.root->submissionPrefill(), nullptr);
+    EXPECT_TRUE(h.has("search"));
+}
+
+TEST(ApplicationRoot, ASearchResultOpensTheTitlePageWhoseAddLeadsToTheLibrary) {
+    AppHarness h;
+    h.start();
+    h.signIn("USER");
+    h.event("nav-search", "navigate", {}, "search");
+    ASSERT_TRUE(h.transport.respondTo("GET", "/media/search?", 200,
+        R"({"items":[{"id":"12","type":"SERIES","originalTitle":"Kyojin"}]})"));
+    h.settle();
+    h.event("search-results", "selectTitle", {}, "12");
+    EXPECT_EQ(h.root->selectedTitleId(), "12");
+    ASSERT_TRUE(h.transport.respondTo("GET", "/media/12", 200, R"({"id":"12","type":"SERIES","originalTitle":"Kyojin"})"));
+    h.settle();
+    h.event("cat-add", "addToLibrary");
+    ASSERT_TRUE(h.transport.respondTo("PUT", "/library/12", 200,
+        R"({"id":"e1","status":"PLANNED","mediaTitle":{"id":"12","type":"SERIES","originalTitle":"Kyojin"}})"));
+    h.settle();
+    h.event("cat-in-library", "goToLibrary");
+    EXPECT_FALSE(h.root->selectedTitleId());
+    EXPECT_EQ(h.root->activePage(), "library");
+    EXPECT_TRUE(h.has("library"));
 }
 
 }

@@ -1,0 +1,194 @@
+// Service time of GET /api/v1/library for a user whose library holds 2,000 titles (each with
+// two translations and two genres), at 1 and at 8 concurrent keep-alive clients, without filter
+// and with the status filter. Runs a server in-process on a fresh SQLite database, or on
+// PostgreSQL with --database URL.
+//
+//   library_bench [--seconds N] [--database postgresql://...]
+
+#include "server/library/library_store.h"
+#include "server/media/media_store.h"
+#include "server/service.h"
+#include "server/users/user_store.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace kavrel::server;
+
+constexpr int kEntries = 2000;
+
+struct Measurement {
+    double requestsPerSecond = 0;
+    double meanMilliseconds = 0;
+    double p50Milliseconds = 0;
+    double p99Milliseconds = 0;
+    std::size_t failures = 0;
+    std::size_t bodyBytes = 0;
+};
+
+Measurement measure(int port, const std::string& path, const std::string& token, int clients, double seconds) {
+    std::vector<std::unique_ptr<httplib::Client>> connections;
+    const httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+    Measurement result;
+    for (int index = 0; index < clients; ++index) {
+        auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        client->set_keep_alive(true);
+        client->set_read_timeout(60);
+        if (const auto warm = client->Get(path, headers))
+            result.bodyBytes = warm->body.size();
+        connections.push_back(std::move(client));
+    }
+
+    std::atomic<bool> started{false};
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+    std::atomic<std::size_t> failures{0};
+    std::vector<std::thread> threads;
+    Clock::time_point end;
+    for (int index = 0; index < clients; ++index) {
+        threads.emplace_back([&, index] {
+            auto& client = *connections[static_cast<std::size_t>(index)];
+            auto& mine = latencies[static_cast<std::size_t>(index)];
+            while (!started)
+                std::this_thread::yield();
+            while (Clock::now() < end) {
+                const auto before = Clock::now();
+                const auto reply = client.Get(path, headers);
+                const auto after = Clock::now();
+                if (!reply || reply->status != 200)
+                    ++failures;
+                mine.push_back(std::chrono::duration<double, std::milli>(after - before).count());
+            }
+        });
+    }
+    const auto begin = Clock::now();
+    end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    started = true;
+    for (auto& thread : threads)
+        thread.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+
+    std::vector<double> all;
+    for (const auto& list : latencies)
+        all.insert(all.end(), list.begin(), list.end());
+    result.failures = failures;
+    if (all.empty())
+        return result;
+    std::sort(all.begin(), all.end());
+    double sum = 0;
+    for (const double value : all)
+        sum += value;
+    result.requestsPerSecond = static_cast<double>(all.size()) / elapsed;
+    result.meanMilliseconds = sum / static_cast<double>(all.size());
+    result.p50Milliseconds = all[all.size() / 2];
+    result.p99Milliseconds = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return result;
+}
+
+// 2,000 titles of every type in the user's library, a quarter of them "WATCHING".
+void fillLibrary(Database& database, std::int64_t userId) {
+    MediaStore media(database);
+    LibraryStore library(database);
+    const char* types[] = {"ANIME", "SERIES", "MOVIE"};
+    const char* genres[] = {"action", "drama", "fantasy", "sci_fi", "comedy"};
+    for (int index = 0; index < kEntries; ++index) {
+        NewTitle title;
+        title.type = types[index % 3];
+        title.originalTitle = "Benchmark Title " + std::to_string(index);
+        title.translations = {{"de", "Testtitel Nummer " + std::to_string(index), "Eine kurze Beschreibung."},
+            {"en", "Bench Title " + std::to_string(index), std::nullopt}};
+        title.coverUrl = "/uploads/covers/bench-" + std::to_string(index) + ".png";
+        title.releaseYear = 1990 + index % 35;
+        title.studio = "Studio " + std::to_string(index % 40);
+        title.genreSlugs = {genres[index % 5], genres[(index + 2) % 5]};
+        const auto id = media.create(title);
+        LibraryChange change;
+        change.status = index % 4 == 0 ? "WATCHING" : "COMPLETED";
+        library.save(userId, id, change);
+        LibraryChange rating;
+        rating.rating = 1 + index % 10;
+        library.save(userId, id, rating);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 3.0;
+    std::string databaseUrl;
+    for (int index = 1; index + 1 < argc; index += 2) {
+        const std::string option = argv[index];
+        if (option == "--seconds")
+            seconds = std::stod(argv[index + 1]);
+        else if (option == "--database")
+            databaseUrl = argv[index + 1];
+    }
+    const auto dataDir =
+        std::filesystem::temp_directory_path() / ("kavrel-library-bench-" + std::to_string(std::random_device{}()));
+
+    int exitCode = 0;
+    try {
+        ServiceConfig config;
+        config.dataDir = dataDir;
+        config.databaseUrl = databaseUrl;
+        Service service(config);
+        UserStore users(service.database());
+        NewUser user;
+        user.email = "library-bench@example.com";
+        user.username = "library_bench";
+        user.password = "bench password";
+        const auto created = users.create(user);
+        const auto* userId = std::get_if<std::int64_t>(&created);
+        if (!userId)
+            throw std::runtime_error("the bench user exists already (use an empty database)");
+
+        const auto fillStart = Clock::now();
+        fillLibrary(service.database(), *userId);
+        const double fillSeconds = std::chrono::duration<double>(Clock::now() - fillStart).count();
+        const int port = service.startInBackground();
+
+        httplib::Client client("127.0.0.1", port);
+        const auto login = client.Post("/api/v1/auth/login",
+            nlohmann::json{{"email", user.email}, {"password", user.password}}.dump(), "application/json");
+        if (!login || login->status != 200)
+            throw std::runtime_error("sign-in failed");
+        const auto token = nlohmann::json::parse(login->body)["accessToken"].get<std::string>();
+
+        std::printf("GET /api/v1/library, %d entries, kavrel-server on %s, %.1f s per measurement, %u hardware "
+                    "threads (library filled in %.1f s)\n\n",
+            kEntries, databaseUrl.empty() ? "SQLite" : "PostgreSQL", seconds, std::thread::hardware_concurrency(),
+            fillSeconds);
+        std::printf("%-24s %8s %10s %10s %10s %10s %12s %9s\n", "query", "clients", "req/s", "mean ms", "p50 ms",
+            "p99 ms", "body bytes", "failures");
+        for (const auto* path : {"/api/v1/library", "/api/v1/library?status=WATCHING"}) {
+            for (const int clients : {1, 8}) {
+                const auto result = measure(port, path, token, clients, seconds);
+                std::printf("%-24s %8d %10.1f %10.2f %10.2f %10.2f %12zu %9zu\n", path + 7, clients,
+                    result.requestsPerSecond, result.meanMilliseconds, result.p50Milliseconds, result.p99Milliseconds,
+                    result.bodyBytes, result.failures);
+            }
+        }
+        std::printf("\n(service time per request as a client sees it over loopback: the full JSON answer, "
+                    "read and parsed by httplib; mean and percentiles over every request of the run)\n");
+    } catch (const std::exception& error) {
+        std::cerr << "library_bench: " << error.what() << std::endl;
+        exitCode = 1;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dataDir, ignored);
+    return exitCode;
+}

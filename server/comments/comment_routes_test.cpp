@@ -1,0 +1,121 @@
+#include "server/comments/comment_routes.h"
+
+#include "server/media/media_store.h"
+#include "server/testing/service_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrel::server {
+namespace {
+
+class CommentRoutesTest : public testing::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        m_userId = createUser("sora@example.com", "a long password");
+        createUser("kai@example.com", "a long password");
+        m_token = login("sora@example.com", "a long password").accessToken;
+        m_otherToken = login("kai@example.com", "a long password").accessToken;
+        MediaStore media(service().database());
+        m_title = media.create({.type = "SERIES", .originalTitle = "Dark"});
+        m_otherTitle = media.create({.type = "MOVIE", .originalTitle = "Inception"});
+    }
+
+    std::string path(std::int64_t title) const { return "/api/v1/media/" + std::to_string(title) + "/comments"; }
+
+    std::int64_t m_userId = 0;
+    std::string m_token;
+    std::string m_otherToken;
+    std::int64_t m_title = 0;
+    std::int64_t m_otherTitle = 0;
+};
+
+TEST_P(CommentRoutesTest, PostTrimsAndTheThreadIsPublicNewestFirst) {
+    EXPECT_EQ(get(path(m_title)).json(), nlohmann::json::array());
+
+    const auto first = post(path(m_title), {{"content", "  \t Erster Kommentar \n"}}, m_token);
+    ASSERT_EQ(first.status, 201) << first.body;
+    const auto created = first.json();
+    EXPECT_EQ(created["content"], "Erster Kommentar");
+    EXPECT_EQ(created["user"], nlohmann::json::parse(R"({"id": ")" + std::to_string(m_userId)
+                                   + R"(", "username": "sora", "profile": {"displayName": "", "avatarUrl": null}})"));
+    EXPECT_TRUE(created["id"].is_string());
+    EXPECT_TRUE(created["createdAt"].is_string());
+
+    const auto markup = R"(<img src=x onerror=alert(1)> "quoted" & 'single')";
+    ASSERT_EQ(post(path(m_title), {{"content", markup}}, m_otherToken).status, 201);
+    post(path(m_otherTitle), {{"content", "Anderer Titel"}}, m_token);
+
+    const auto thread = get(path(m_title)).json();
+    ASSERT_EQ(thread.size(), 2u);
+    EXPECT_EQ(thread[0]["content"], markup);
+    EXPECT_EQ(thread[0]["user"]["username"], "kai");
+    EXPECT_EQ(thread[1], created);
+}
+
+TEST_P(CommentRoutesTest, RefusesEmptyTooLongAndMalformedContent) {
+    const std::string thousand(1000, 'x');
+    // 1000 characters of two bytes each are within the limit.
+    std::string umlauts;
+    for (int index = 0; index < 1000; ++index)
+        umlauts += "ä";
+    EXPECT_EQ(post(path(m_title), {{"content", "  " + thousand + "  "}}, m_token).status, 201);
+    EXPECT_EQ(post(path(m_title), {{"content", umlauts}}, m_token).status, 201);
+
+    const nlohmann::json refused[] = {
+        {{"content", ""}},
+        {{"content", "   \n\t "}},
+        {{"content", "\u3000\u00a0"}},
+        {{"content", thousand + "y"}},
+        {{"content", 5}},
+        {{"content", nullptr}},
+        {{"text", "hallo"}},
+        {{"content", std::string("a\0b", 3)}},
+    };
+    for (const auto& body : refused) {
+        const auto reply = post(path(m_title), body, m_token);
+        EXPECT_EQ(reply.status, 400) << body.dump();
+        EXPECT_TRUE(reply.json()["message"].is_string() || reply.json()["message"].is_array()) << body.dump();
+    }
+    EXPECT_EQ(post(path(m_title), {{"content", ""}}, m_token).json()["message"], kTextCommentEmpty);
+    EXPECT_EQ(post(path(m_title), {{"content", thousand + "y"}}, m_token).json()["message"], kTextCommentTooLong);
+    EXPECT_EQ(get(path(m_title)).json().size(), 2u);
+}
+
+TEST_P(CommentRoutesTest, OnlyTheAuthorDeletes) {
+    const auto mine = post(path(m_title), {{"content", "Meins"}}, m_token).json()["id"].get<std::string>();
+    const auto theirs = post(path(m_title), {{"content", "Fremd"}}, m_otherToken).json()["id"].get<std::string>();
+
+    const auto forbidden = send("DELETE", path(m_title) + "/" + theirs, "", m_token);
+    EXPECT_EQ(forbidden.status, 403);
+    EXPECT_EQ(forbidden.json()["message"], kTextNotYourComment);
+    // A comment is only found under its own title.
+    EXPECT_EQ(send("DELETE", path(m_otherTitle) + "/" + mine, "", m_token).status, 404);
+    for (const auto* id : {"999999", "abc", "1;DROP"})
+        EXPECT_EQ(send("DELETE", path(m_title) + "/" + id, "", m_token).status, 404) << id;
+    EXPECT_EQ(get(path(m_title)).json().size(), 2u);
+
+    const auto deleted = send("DELETE", path(m_title) + "/" + mine, "", m_token);
+    EXPECT_EQ(deleted.status, 200) << deleted.body;
+    const auto thread = get(path(m_title)).json();
+    ASSERT_EQ(thread.size(), 1u);
+    EXPECT_EQ(thread[0]["id"], theirs);
+}
+
+TEST_P(CommentRoutesTest, UnknownTitlesAndMissingSignInAreRefused) {
+    for (const auto* id : {"999999", "abc"}) {
+        const auto reply = get(std::string("/api/v1/media/") + id + "/comments");
+        EXPECT_EQ(reply.status, 404) << id;
+        EXPECT_EQ(reply.json()["message"], "Titel nicht gefunden") << id;
+        EXPECT_EQ(post(std::string("/api/v1/media/") + id + "/comments", {{"content", "x"}}, m_token).status, 404);
+    }
+    EXPECT_EQ(post(path(m_title), {{"content", "anonym"}}).status, 401);
+    EXPECT_EQ(send("DELETE", path(m_title) + "/1").status, 401);
+}
+
+KAVREL_ON_EVERY_BACKEND(CommentRoutesTest);
+
+} // namespace
+} // namespace kavrel::server

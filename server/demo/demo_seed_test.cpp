@@ -1,0 +1,127 @@
+#include "server/demo/demo_seed.h"
+
+#include "server/demo/cover_art.h"
+#include "server/demo/demo_catalogue.h"
+#include "server/testing/service_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kavrel::server {
+namespace {
+
+class DemoSeedTest : public testing::ServiceTest {
+protected:
+    // Every catalogue title, in search order.
+    nlohmann::json catalogue() {
+        nlohmann::json all = nlohmann::json::array();
+        for (int page = 1;; ++page) {
+            const auto body = get("/api/v1/media/search?pageSize=50&page=" + std::to_string(page)).json();
+            const auto& items = body["items"];
+            for (const auto& item : items)
+                all.push_back(item);
+            if (items.size() < 50)
+                return all;
+        }
+    }
+};
+
+TEST(CoverArt, DrawsAPngWithTheInitialOfTheNameOutsideMarkup) {
+    EXPECT_EQ(coverInitial("frieren"), 'F');
+    EXPECT_EQ(coverInitial("<b>\"fate\"</b>"), 'F');
+    EXPECT_EQ(coverInitial("2001"), '2');
+    EXPECT_EQ(coverInitial("葬送的芙莉莲"), '\0');
+    const auto png = renderCoverPng('F', 7);
+    ASSERT_GT(png.size(), 100u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+    EXPECT_NE(renderCoverPng('F', 8), png);
+}
+
+TEST_P(DemoSeedTest, BuildsTheCatalogueOnceWithCoversAndDemoLibraries) {
+    seedDemo(service().database(), dataDir());
+    const auto firstCatalogue = catalogue();
+    // A second run only gives the accounts new passwords.
+    const auto accounts = seedDemo(service().database(), dataDir());
+    const auto titles = catalogue();
+    EXPECT_EQ(titles, firstCatalogue);
+    ASSERT_GE(titles.size(), 60u);
+
+    std::set<std::string> kinds;
+    int withoutTranslations = 0;
+    int withCover = 0;
+    bool hasMarkupTitle = false;
+    std::set<std::string> languages;
+    for (const auto& title : titles) {
+        const auto format = title["animeFormat"].is_string() ? title["animeFormat"].get<std::string>() : "SERIES";
+        kinds.insert(title["type"].get<std::string>() + (title["type"] == "ANIME" ? "/" + format : ""));
+        withoutTranslations += title["translations"].empty() ? 1 : 0;
+        for (const auto& translation : title["translations"])
+            languages.insert(translation["language"].get<std::string>());
+        hasMarkupTitle = hasMarkupTitle || title["originalTitle"].get<std::string>().find("<b>\"") != std::string::npos;
+        if (!title["coverUrl"].is_string())
+            continue;
+        ++withCover;
+        const auto cover = get(title["coverUrl"].get<std::string>());
+        EXPECT_EQ(cover.status, 200) << title["coverUrl"];
+        EXPECT_EQ(cover.header("Content-Type"), "image/png");
+        EXPECT_EQ(cover.body.substr(1, 3), "PNG");
+    }
+    EXPECT_TRUE(kinds.contains("ANIME/SERIES"));
+    EXPECT_TRUE(kinds.contains("ANIME/MOVIE"));
+    EXPECT_TRUE(kinds.contains("SERIES"));
+    EXPECT_TRUE(kinds.contains("MOVIE"));
+    EXPECT_GT(withoutTranslations, 0);
+    EXPECT_GE(languages.size(), 4u);
+    EXPECT_GT(withCover, 50);
+    EXPECT_TRUE(hasMarkupTitle);
+
+    const auto genres = get("/api/v1/genres").json();
+    EXPECT_EQ(genres.back()["slug"], kDemoExtraGenreSlug);
+    EXPECT_FALSE(catalogue().empty());
+    EXPECT_GT(get(std::string("/api/v1/media/search?genre=") + kDemoExtraGenreSlug).json()["total"], 0);
+
+    // The demo user's library: watching titles, several statuses, ratings and favourites; one
+    // title with its seasons stored out of order.
+    const auto user = std::find_if(accounts.begin(), accounts.end(), [](const auto& account) { return account.role == "USER"; });
+    ASSERT_NE(user, accounts.end());
+    const auto token = login(user->email, user->password).accessToken;
+    EXPECT_FALSE(get("/api/v1/library?status=WATCHING", token).json().empty());
+    const auto library = get("/api/v1/library", token).json();
+    std::set<std::string> statuses;
+    int rated = 0;
+    int favourites = 0;
+    bool seasonsOutOfOrder = false;
+    for (const auto& entry : library) {
+        statuses.insert(entry["status"].get<std::string>());
+        rated += entry["rating"].is_number() ? 1 : 0;
+        favourites += entry["isFavorite"].get<bool>() ? 1 : 0;
+        const auto seasons = get("/api/v1/media/" + entry["mediaTitle"]["id"].get<std::string>()).json()["seasons"];
+        for (std::size_t index = 1; index < seasons.size(); ++index)
+            seasonsOutOfOrder = seasonsOutOfOrder || seasons[index]["number"] < seasons[index - 1]["number"];
+    }
+    EXPECT_GE(statuses.size(), 8u);
+    EXPECT_GT(rated, 5);
+    EXPECT_GT(favourites, 2);
+    EXPECT_TRUE(seasonsOutOfOrder);
+    EXPECT_GE(get("/api/v1/library?type=MOVIE", token).json().size(), 3u);
+
+    // Ratings of several users and comments meet on the first demo title.
+    const auto frieren = get("/api/v1/media/search?q=frieren").json()["items"][0]["id"].get<std::string>();
+    const auto detail = get("/api/v1/media/" + frieren).json();
+    EXPECT_GE(detail["ratingCount"], 3);
+    EXPECT_GE(get("/api/v1/media/" + frieren + "/comments").json().size(), 2u);
+
+    const auto notifications = get("/api/v1/notifications", token).json();
+    for (const auto& notification : notifications)
+        if (notification.contains("mediaTitleId")) {
+            EXPECT_EQ(get("/api/v1/media/" + notification["mediaTitleId"].get<std::string>()).status, 200);
+        }
+}
+
+KAVREL_ON_EVERY_BACKEND(DemoSeedTest);
+
+} // namespace
+} // namespace kavrel::server

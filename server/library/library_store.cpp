@@ -1,0 +1,175 @@
+#include "server/library/library_store.h"
+
+#include "server/common/time.h"
+#include "server/db/bound_query.h"
+#include "server/db/database.h"
+#include "server/library/watch_status.h"
+#include "server/media/title_filter_sql.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kavrel::server {
+
+namespace {
+
+struct EntryRow {
+    std::int64_t id = 0;
+    std::int64_t titleId = 0;
+    std::string status;
+    std::int64_t currentSeason = 0;
+    std::int64_t currentEpisode = 0;
+    std::int64_t rating = 0;
+    int isFavorite = 0;
+    std::int64_t updatedAt = 0;
+    soci::indicator seasonIndicator = soci::i_null;
+    soci::indicator episodeIndicator = soci::i_null;
+    soci::indicator ratingIndicator = soci::i_null;
+
+    void exchangeInto(soci::statement& statement) {
+        statement.exchange(soci::into(id));
+        statement.exchange(soci::into(titleId));
+        statement.exchange(soci::into(status));
+        statement.exchange(soci::into(currentSeason, seasonIndicator));
+        statement.exchange(soci::into(currentEpisode, episodeIndicator));
+        statement.exchange(soci::into(rating, ratingIndicator));
+        statement.exchange(soci::into(isFavorite));
+        statement.exchange(soci::into(updatedAt));
+    }
+
+    LibraryEntry toEntry() const {
+        LibraryEntry entry;
+        entry.id = id;
+        entry.mediaTitle.id = titleId;
+        entry.status = status;
+        if (seasonIndicator == soci::i_ok)
+            entry.currentSeason = currentSeason;
+        if (episodeIndicator == soci::i_ok)
+            entry.currentEpisode = currentEpisode;
+        if (ratingIndicator == soci::i_ok)
+            entry.rating = rating;
+        entry.isFavorite = isFavorite != 0;
+        entry.updatedAt = updatedAt;
+        return entry;
+    }
+};
+
+constexpr const char* kEntryColumns =
+    "e.id, e.media_title_id, e.status, e.current_season, e.current_episode, e.rating, e.is_favorite, e.updated_at";
+
+nlohmann::json optionalNumber(const std::optional<std::int64_t>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// Reads the entries the query selects and attaches their titles.
+std::vector<LibraryEntry> readEntries(soci::session& sql, BoundQuery& query) {
+    std::vector<LibraryEntry> entries;
+    {
+        EntryRow row;
+        soci::statement statement(sql);
+        query.exchangeInto(statement);
+        row.exchangeInto(statement);
+        query.execute(statement);
+        while (statement.fetch())
+            entries.push_back(row.toEntry());
+    }
+    std::vector<std::int64_t> titleIds;
+    titleIds.reserve(entries.size());
+    for (const auto& entry : entries)
+        titleIds.push_back(entry.mediaTitle.id);
+    auto titles = loadTitleSummaries(sql, titleIds);
+    // Titles cannot vanish while their entries exist (the entries go with them), so the lists align.
+    for (std::size_t index = 0; index < entries.size() && index < titles.size(); ++index)
+        entries[index].mediaTitle = std::move(titles[index]);
+    return entries;
+}
+
+std::optional<LibraryEntry> findEntry(soci::session& sql, std::int64_t userId, std::int64_t titleId) {
+    BoundQuery query;
+    query << "SELECT " << kEntryColumns << " FROM library_entries e WHERE e.user_id = " << query.bind(userId)
+          << " AND e.media_title_id = " << query.bind(titleId);
+    auto entries = readEntries(sql, query);
+    if (entries.empty())
+        return std::nullopt;
+    return std::move(entries.front());
+}
+
+} // namespace
+
+nlohmann::json libraryEntryJson(const LibraryEntry& entry) {
+    return {
+        {"id", std::to_string(entry.id)},
+        {"mediaTitle", titleSummaryJson(entry.mediaTitle)},
+        {"status", entry.status},
+        {"currentSeason", optionalNumber(entry.currentSeason)},
+        {"currentEpisode", optionalNumber(entry.currentEpisode)},
+        {"rating", optionalNumber(entry.rating)},
+        {"isFavorite", entry.isFavorite},
+        {"ongoingInfo", nullptr},
+        {"updatedAt", formatIsoUtc(entry.updatedAt)},
+    };
+}
+
+std::vector<LibraryEntry> LibraryStore::list(std::int64_t userId, const LibraryFilter& filter) {
+    BoundQuery query;
+    query << "SELECT " << kEntryColumns
+          << " FROM library_entries e JOIN media_titles m ON m.id = e.media_title_id WHERE e.user_id = "
+          << query.bind(userId);
+    if (filter.status)
+        query << " AND e.status = " << query.bind(*filter.status);
+    addTitleFilters(query, filter.type, filter.genre);
+    query << " ORDER BY e.updated_at DESC, e.id DESC";
+    auto sql = m_database.session();
+    return readEntries(*sql, query);
+}
+
+std::optional<LibraryEntry> LibraryStore::find(std::int64_t userId, std::int64_t titleId) {
+    auto sql = m_database.session();
+    return findEntry(*sql, userId, titleId);
+}
+
+std::optional<LibraryEntry> LibraryStore::save(std::int64_t userId, std::int64_t titleId, const LibraryChange& change) {
+    const auto now = nowSeconds();
+    auto sql = m_database.session();
+    {
+        WriteTransaction transaction(*sql, m_database.backend());
+        std::int64_t found = 0;
+        *sql << "SELECT id FROM media_titles WHERE id = :id", soci::use(titleId), soci::into(found);
+        if (!sql->got_data())
+            return std::nullopt;
+        const std::string status(kDefaultWatchStatus);
+        *sql << "INSERT INTO library_entries (user_id, media_title_id, status, is_favorite, created_at, updated_at) "
+                "VALUES (:user, :title, :status, 0, :created, :updated) "
+                "ON CONFLICT (user_id, media_title_id) DO NOTHING",
+            soci::use(userId), soci::use(titleId), soci::use(status), soci::use(now), soci::use(now);
+        if (!change.empty()) {
+            BoundQuery query;
+            query << "UPDATE library_entries SET updated_at = " << query.bind(now);
+            if (change.status)
+                query << ", status = " << query.bind(*change.status);
+            if (change.isFavorite)
+                query << ", is_favorite = " << query.bind(std::int64_t{*change.isFavorite ? 1 : 0});
+            if (change.rating)
+                query << ", rating = " << query.bind(*change.rating);
+            if (change.currentSeason)
+                query << ", current_season = " << query.bind(*change.currentSeason);
+            if (change.currentEpisode)
+                query << ", current_episode = " << query.bind(*change.currentEpisode);
+            query << " WHERE user_id = " << query.bind(userId) << " AND media_title_id = " << query.bind(titleId);
+            soci::statement statement(*sql);
+            query.exchangeInto(statement);
+            query.execute(statement, true);
+        }
+        transaction.commit();
+    }
+    return findEntry(*sql, userId, titleId);
+}
+
+bool LibraryStore::remove(std::int64_t userId, std::int64_t titleId) {
+    auto sql = m_database.session();
+    soci::statement statement = (sql->prepare << "DELETE FROM library_entries WHERE user_id = :user AND media_title_id = :title",
+        soci::use(userId), soci::use(titleId));
+    statement.execute(true);
+    return statement.get_affected_rows() > 0;
+}
+
+} // namespace kavrel::server

@@ -1,0 +1,373 @@
+#include "server/media/media_store.h"
+
+#include "server/common/time.h"
+#include "server/db/bound_query.h"
+#include "server/db/database.h"
+#include "server/media/search_text.h"
+#include "server/media/title_filter_sql.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace kavrel::server {
+
+namespace {
+
+constexpr std::size_t kIdsPerQuery = 500;
+
+nlohmann::json optionalJson(const std::optional<std::string>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+template <typename T>
+std::optional<T> fromIndicator(const T& value, soci::indicator indicator) {
+    if (indicator == soci::i_ok)
+        return value;
+    return std::nullopt;
+}
+
+// The ids as bound placeholders: ":p0, :p1, ...".
+std::string idList(BoundQuery& query, std::vector<std::int64_t>::const_iterator begin,
+    std::vector<std::int64_t>::const_iterator end) {
+    std::string list;
+    for (auto id = begin; id != end; ++id) {
+        if (!list.empty())
+            list += ", ";
+        list += query.bind(*id);
+    }
+    return list;
+}
+
+void loadSummaryChunk(soci::session& sql, std::vector<std::int64_t>::const_iterator begin,
+    std::vector<std::int64_t>::const_iterator end, std::unordered_map<std::int64_t, TitleSummary>& found) {
+    {
+        BoundQuery query;
+        query << "SELECT id, type, anime_format, original_title, release_year, studio, cover_url "
+                 "FROM media_titles WHERE id IN ("
+              << idList(query, begin, end) << ")";
+        TitleSummary row;
+        std::string animeFormat, studio, coverUrl;
+        std::int64_t releaseYear = 0;
+        soci::indicator animeFormatIndicator = soci::i_null, releaseYearIndicator = soci::i_null,
+                        studioIndicator = soci::i_null, coverUrlIndicator = soci::i_null;
+        soci::statement statement(sql);
+        query.exchangeInto(statement);
+        statement.exchange(soci::into(row.id));
+        statement.exchange(soci::into(row.type));
+        statement.exchange(soci::into(animeFormat, animeFormatIndicator));
+        statement.exchange(soci::into(row.originalTitle));
+        statement.exchange(soci::into(releaseYear, releaseYearIndicator));
+        statement.exchange(soci::into(studio, studioIndicator));
+        statement.exchange(soci::into(coverUrl, coverUrlIndicator));
+        query.execute(statement);
+        while (statement.fetch()) {
+            TitleSummary summary;
+            summary.id = row.id;
+            summary.type = row.type;
+            summary.animeFormat = fromIndicator(animeFormat, animeFormatIndicator);
+            summary.originalTitle = row.originalTitle;
+            summary.releaseYear = fromIndicator(releaseYear, releaseYearIndicator);
+            summary.studio = fromIndicator(studio, studioIndicator);
+            summary.coverUrl = fromIndicator(coverUrl, coverUrlIndicator);
+            found[summary.id] = std::move(summary);
+        }
+    }
+    BoundQuery query;
+    query << "SELECT media_title_id, language, title, description FROM title_translations "
+             "WHERE media_title_id IN ("
+          << idList(query, begin, end) << ") ORDER BY media_title_id, position";
+    std::int64_t titleId = 0;
+    TitleTranslation translation;
+    std::string description;
+    soci::indicator descriptionIndicator = soci::i_null;
+    soci::statement statement(sql);
+    query.exchangeInto(statement);
+    statement.exchange(soci::into(titleId));
+    statement.exchange(soci::into(translation.language));
+    statement.exchange(soci::into(translation.title));
+    statement.exchange(soci::into(description, descriptionIndicator));
+    query.execute(statement);
+    while (statement.fetch()) {
+        const auto summary = found.find(titleId);
+        if (summary == found.end())
+            continue;
+        summary->second.translations.push_back(
+            {translation.language, translation.title, fromIndicator(description, descriptionIndicator)});
+    }
+}
+
+} // namespace
+
+nlohmann::json titleSummaryJson(const TitleSummary& title) {
+    auto translations = nlohmann::json::array();
+    for (const auto& translation : title.translations)
+        translations.push_back({{"language", translation.language}, {"title", translation.title},
+            {"description", optionalJson(translation.description)}});
+    return {
+        {"id", std::to_string(title.id)},
+        {"type", title.type},
+        {"animeFormat", optionalJson(title.animeFormat)},
+        {"originalTitle", title.originalTitle},
+        {"translations", std::move(translations)},
+        {"coverUrl", optionalJson(title.coverUrl)},
+        {"releaseYear", title.releaseYear ? nlohmann::json(*title.releaseYear) : nlohmann::json(nullptr)},
+        {"studio", optionalJson(title.studio)},
+    };
+}
+
+nlohmann::json titleDetailJson(const TitleDetail& title) {
+    auto json = titleSummaryJson(title.summary);
+    auto genres = nlohmann::json::array();
+    for (const auto& genre : title.genres)
+        genres.push_back({{"genre", genreJson(genre)}});
+    auto seasons = nlohmann::json::array();
+    for (const auto& season : title.seasons) {
+        auto episodes = nlohmann::json::array();
+        for (const auto number : season.episodeNumbers)
+            episodes.push_back({{"number", number}});
+        seasons.push_back({{"number", season.number}, {"episodes", std::move(episodes)}});
+    }
+    json["genres"] = std::move(genres);
+    json["seasons"] = std::move(seasons);
+    json["averageRating"] = title.averageRating ? nlohmann::json(*title.averageRating) : nlohmann::json(nullptr);
+    json["ratingCount"] = title.ratingCount;
+    return json;
+}
+
+nlohmann::json genreJson(const Genre& genre) {
+    return {{"id", std::to_string(genre.id)}, {"slug", genre.slug}, {"name", genre.name}};
+}
+
+std::vector<TitleSummary> loadTitleSummaries(soci::session& sql, const std::vector<std::int64_t>& ids) {
+    std::unordered_map<std::int64_t, TitleSummary> found;
+    for (std::size_t start = 0; start < ids.size(); start += kIdsPerQuery) {
+        const auto end = std::min(ids.size(), start + kIdsPerQuery);
+        loadSummaryChunk(sql, ids.begin() + static_cast<std::ptrdiff_t>(start),
+            ids.begin() + static_cast<std::ptrdiff_t>(end), found);
+    }
+    std::vector<TitleSummary> summaries;
+    summaries.reserve(ids.size());
+    for (const auto id : ids) {
+        const auto summary = found.find(id);
+        if (summary != found.end())
+            summaries.push_back(summary->second);
+    }
+    return summaries;
+}
+
+bool MediaStore::exists(std::int64_t id) {
+    auto sql = m_database.session();
+    std::int64_t found = 0;
+    *sql << "SELECT id FROM media_titles WHERE id = :id", soci::use(id), soci::into(found);
+    return sql->got_data();
+}
+
+std::optional<TitleSummary> MediaStore::findSummary(std::int64_t id) {
+    auto sql = m_database.session();
+    auto summaries = loadTitleSummaries(*sql, {id});
+    if (summaries.empty())
+        return std::nullopt;
+    return std::move(summaries.front());
+}
+
+std::optional<TitleDetail> MediaStore::find(std::int64_t id) {
+    auto sql = m_database.session();
+    auto summaries = loadTitleSummaries(*sql, {id});
+    if (summaries.empty())
+        return std::nullopt;
+    TitleDetail detail;
+    detail.summary = std::move(summaries.front());
+
+    {
+        Genre genre;
+        soci::statement statement = (sql->prepare << "SELECT g.id, g.slug, g.name FROM title_genres tg "
+                                                     "JOIN genres g ON g.id = tg.genre_id "
+                                                     "WHERE tg.media_title_id = :id ORDER BY tg.position, g.position",
+            soci::use(id), soci::into(genre.id), soci::into(genre.slug), soci::into(genre.name));
+        statement.execute();
+        while (statement.fetch())
+            detail.genres.push_back(genre);
+    }
+    {
+        // One row per episode, or one row with a null episode for a season without episodes.
+        std::int64_t seasonId = 0, number = 0, episode = 0;
+        soci::indicator episodeIndicator = soci::i_null;
+        soci::statement statement = (sql->prepare << "SELECT s.id, s.number, e.number FROM title_seasons s "
+                                                     "LEFT JOIN title_episodes e ON e.season_id = s.id "
+                                                     "WHERE s.media_title_id = :id ORDER BY s.position, s.id, e.number",
+            soci::use(id), soci::into(seasonId), soci::into(number), soci::into(episode, episodeIndicator));
+        statement.execute();
+        std::int64_t lastSeasonId = 0;
+        while (statement.fetch()) {
+            if (detail.seasons.empty() || seasonId != lastSeasonId) {
+                detail.seasons.push_back({number, {}});
+                lastSeasonId = seasonId;
+            }
+            if (episodeIndicator == soci::i_ok)
+                detail.seasons.back().episodeNumbers.push_back(episode);
+        }
+    }
+    double average = 0;
+    soci::indicator averageIndicator = soci::i_null;
+    *sql << "SELECT AVG(CAST(rating AS DOUBLE PRECISION)), COUNT(rating) FROM library_entries "
+            "WHERE media_title_id = :id AND rating IS NOT NULL",
+        soci::use(id), soci::into(average, averageIndicator), soci::into(detail.ratingCount);
+    if (averageIndicator == soci::i_ok && detail.ratingCount > 0)
+        detail.averageRating = average;
+    return detail;
+}
+
+SearchPage MediaStore::search(const SearchQuery& search) {
+    const auto folded = foldCase(search.text);
+    const bool hasText = folded.find_first_not_of(' ') != std::string::npos;
+    // Leading and trailing blanks do not narrow the search.
+    const auto first = folded.find_first_not_of(' ');
+    const auto trimmed = hasText ? folded.substr(first, folded.find_last_not_of(' ') - first + 1) : std::string();
+
+    auto filtered = [&](BoundQuery& query) {
+        query << " FROM media_titles m WHERE 1 = 1";
+        if (hasText)
+            query << " AND m.search_text LIKE " << query.bind(containsPattern(trimmed)) << " ESCAPE '\\'";
+        addTitleFilters(query, search.type, search.genre);
+    };
+
+    auto sql = m_database.session();
+    SearchPage page;
+    {
+        BoundQuery query;
+        query << "SELECT COUNT(*)";
+        filtered(query);
+        soci::statement statement(*sql);
+        query.exchangeInto(statement);
+        statement.exchange(soci::into(page.total));
+        query.execute(statement, true);
+    }
+    std::vector<std::int64_t> ids;
+    {
+        BoundQuery query;
+        query << "SELECT m.id";
+        filtered(query);
+        query << " ORDER BY ";
+        if (hasText)
+            query << "CASE WHEN m.sort_key LIKE " << query.bind(prefixPattern(trimmed)) << " ESCAPE '\\' THEN 0 ELSE 1 END, ";
+        query << "m.sort_key, m.id LIMIT " << query.bind(search.pageSize) << " OFFSET "
+              << query.bind((search.page - 1) * search.pageSize);
+        std::int64_t id = 0;
+        soci::statement statement(*sql);
+        query.exchangeInto(statement);
+        statement.exchange(soci::into(id));
+        query.execute(statement);
+        while (statement.fetch())
+            ids.push_back(id);
+    }
+    page.items = loadTitleSummaries(*sql, ids);
+    return page;
+}
+
+std::vector<Genre> MediaStore::genres() {
+    auto sql = m_database.session();
+    Genre genre;
+    soci::statement statement = (sql->prepare << "SELECT id, slug, name FROM genres ORDER BY position, id",
+        soci::into(genre.id), soci::into(genre.slug), soci::into(genre.name));
+    statement.execute();
+    std::vector<Genre> genres;
+    while (statement.fetch())
+        genres.push_back(genre);
+    return genres;
+}
+
+std::int64_t MediaStore::create(const NewTitle& title) {
+    std::vector<std::string> translatedTitles;
+    for (const auto& translation : title.translations)
+        translatedTitles.push_back(translation.title);
+    const auto searchText = searchColumn(title.originalTitle, translatedTitles);
+    const auto sortKey = foldCase(title.originalTitle);
+    const auto now = nowSeconds();
+
+    auto sql = m_database.session();
+    WriteTransaction transaction(*sql, m_database.backend());
+    std::vector<std::int64_t> genreIds;
+    for (const auto& slug : title.genreSlugs) {
+        std::int64_t genreId = 0;
+        *sql << "SELECT id FROM genres WHERE slug = :slug", soci::use(slug), soci::into(genreId);
+        if (!sql->got_data())
+            throw std::invalid_argument("unknown genre " + slug);
+        if (std::find(genreIds.begin(), genreIds.end(), genreId) == genreIds.end())
+            genreIds.push_back(genreId);
+    }
+
+    const std::string animeFormat = title.animeFormat.value_or("");
+    const std::string studio = title.studio.value_or("");
+    const std::string coverUrl = title.coverUrl.value_or("");
+    const std::int64_t releaseYear = title.releaseYear.value_or(0);
+    soci::indicator animeFormatIndicator = title.animeFormat ? soci::i_ok : soci::i_null;
+    soci::indicator studioIndicator = title.studio ? soci::i_ok : soci::i_null;
+    soci::indicator coverUrlIndicator = title.coverUrl ? soci::i_ok : soci::i_null;
+    soci::indicator releaseYearIndicator = title.releaseYear ? soci::i_ok : soci::i_null;
+    std::int64_t id = 0;
+    *sql << "INSERT INTO media_titles (type, anime_format, original_title, release_year, studio, cover_url, "
+            "search_text, sort_key, created_at) VALUES (:type, :format, :original, :year, :studio, :cover, :search, "
+            ":sortKey, :now) RETURNING id",
+        soci::use(title.type), soci::use(animeFormat, animeFormatIndicator), soci::use(title.originalTitle),
+        soci::use(releaseYear, releaseYearIndicator), soci::use(studio, studioIndicator),
+        soci::use(coverUrl, coverUrlIndicator), soci::use(searchText), soci::use(sortKey), soci::use(now),
+        soci::into(id);
+
+    for (std::size_t index = 0; index < title.translations.size(); ++index) {
+        const auto& translation = title.translations[index];
+        const std::int64_t position = static_cast<std::int64_t>(index);
+        const std::string description = translation.description.value_or("");
+        soci::indicator descriptionIndicator = translation.description ? soci::i_ok : soci::i_null;
+        *sql << "INSERT INTO title_translations (media_title_id, position, language, title, description) "
+                "VALUES (:title, :position, :language, :text, :description)",
+            soci::use(id), soci::use(position), soci::use(translation.language), soci::use(translation.title),
+            soci::use(description, descriptionIndicator);
+    }
+    for (std::size_t index = 0; index < genreIds.size(); ++index) {
+        const std::int64_t position = static_cast<std::int64_t>(index);
+        *sql << "INSERT INTO title_genres (media_title_id, genre_id, position) VALUES (:title, :genre, :position)",
+            soci::use(id), soci::use(genreIds[index]), soci::use(position);
+    }
+    for (std::size_t index = 0; index < title.seasons.size(); ++index) {
+        const std::int64_t position = static_cast<std::int64_t>(index);
+        std::int64_t seasonId = 0;
+        *sql << "INSERT INTO title_seasons (media_title_id, position, number) VALUES (:title, :position, :number) "
+                "RETURNING id",
+            soci::use(id), soci::use(position), soci::use(title.seasons[index].number), soci::into(seasonId);
+        for (std::int64_t episode = 1; episode <= title.seasons[index].episodeCount; ++episode)
+            *sql << "INSERT INTO title_episodes (season_id, number) VALUES (:season, :number)", soci::use(seasonId),
+                soci::use(episode);
+    }
+    transaction.commit();
+    return id;
+}
+
+std::int64_t MediaStore::ensureGenre(const std::string& slug, const std::string& name) {
+    auto sql = m_database.session();
+    WriteTransaction transaction(*sql, m_database.backend());
+    std::int64_t id = 0;
+    *sql << "SELECT id FROM genres WHERE slug = :slug", soci::use(slug), soci::into(id);
+    if (!sql->got_data()) {
+        *sql << "INSERT INTO genres (slug, name, position) "
+                "VALUES (:slug, :name, (SELECT COALESCE(MAX(position), 0) + 1 FROM genres)) RETURNING id",
+            soci::use(slug), soci::use(name), soci::into(id);
+    }
+    transaction.commit();
+    return id;
+}
+
+std::optional<std::int64_t> MediaStore::findByOriginalTitle(const std::string& type, const std::string& originalTitle) {
+    auto sql = m_database.session();
+    std::int64_t id = 0;
+    *sql << "SELECT id FROM media_titles WHERE type = :type AND original_title = :original ORDER BY id LIMIT 1",
+        soci::use(type), soci::use(originalTitle), soci::into(id);
+    if (!sql->got_data())
+        return std::nullopt;
+    return id;
+}
+
+} // namespace kavrel::server

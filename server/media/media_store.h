@@ -1,0 +1,129 @@
+#pragma once
+
+// The catalogue: titles with translations, genres, seasons and episodes, the rating
+// aggregate, and search.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace soci {
+class session;
+}
+
+namespace kavrel::server {
+
+class Database;
+
+struct TitleTranslation {
+    std::string language;
+    std::string title;
+    std::optional<std::string> description;
+};
+
+// A title in the form embedded in library entries, search results and group posts.
+struct TitleSummary {
+    std::int64_t id = 0;
+    std::string type;
+    std::optional<std::string> animeFormat;
+    std::string originalTitle;
+    std::vector<TitleTranslation> translations;
+    std::optional<std::string> coverUrl;
+    std::optional<std::int64_t> releaseYear;
+    std::optional<std::string> studio;
+};
+
+struct Genre {
+    std::int64_t id = 0;
+    std::string slug;
+    std::string name;
+};
+
+struct TitleSeason {
+    std::int64_t number = 0;
+    std::vector<std::int64_t> episodeNumbers;
+};
+
+// The full record of GET /media/{id}.
+struct TitleDetail {
+    TitleSummary summary;
+    std::vector<Genre> genres;
+    // In stored order, which need not be the order of their numbers.
+    std::vector<TitleSeason> seasons;
+    std::optional<double> averageRating;
+    std::int64_t ratingCount = 0;
+};
+
+struct NewSeason {
+    std::int64_t number = 1;
+    std::int64_t episodeCount = 0;
+};
+
+struct NewTitle {
+    std::string type{};
+    std::optional<std::string> animeFormat{};
+    std::string originalTitle{};
+    std::vector<TitleTranslation> translations{};
+    std::optional<std::string> coverUrl{};
+    std::optional<std::int64_t> releaseYear{};
+    std::optional<std::string> studio{};
+    // Slugs of existing genres, in the order to show.
+    std::vector<std::string> genreSlugs{};
+    // In the order to store and show.
+    std::vector<NewSeason> seasons{};
+};
+
+struct SearchQuery {
+    // Matched case-insensitively against the original title and every translated title;
+    // blank matches every title.
+    std::string text;
+    std::optional<std::string> type;
+    std::optional<std::string> genre;
+    std::int64_t page = 1;
+    std::int64_t pageSize = 20;
+};
+
+struct SearchPage {
+    std::vector<TitleSummary> items;
+    std::int64_t total = 0;
+};
+
+// {id, type, animeFormat, originalTitle, translations: [{language, title, description}],
+//  coverUrl, releaseYear, studio}; ids as strings, absent values as null.
+nlohmann::json titleSummaryJson(const TitleSummary& title);
+// The summary with genres [{genre: {id, slug, name}}], seasons [{number, episodes: [{number}]}],
+// averageRating and ratingCount.
+nlohmann::json titleDetailJson(const TitleDetail& title);
+nlohmann::json genreJson(const Genre& genre);
+
+// The summaries of the titles with these ids, in the order of `ids`; unknown ids are left out.
+// Runs on the caller's session, a fixed number of queries per 500 ids.
+std::vector<TitleSummary> loadTitleSummaries(soci::session& sql, const std::vector<std::int64_t>& ids);
+
+class MediaStore {
+public:
+    explicit MediaStore(Database& database) : m_database(database) {}
+
+    bool exists(std::int64_t id);
+    std::optional<TitleSummary> findSummary(std::int64_t id);
+    std::optional<TitleDetail> find(std::int64_t id);
+    // Ordered by original title, titles whose original title starts with the text first.
+    SearchPage search(const SearchQuery& query);
+    // In the service's order.
+    std::vector<Genre> genres();
+
+    // Stores a title with its translations, genres, seasons and episodes (numbered 1 to the
+    // count). Throws std::invalid_argument for a genre slug that does not exist.
+    std::int64_t create(const NewTitle& title);
+    // The id of the genre with this slug, added at the end of the list when missing.
+    std::int64_t ensureGenre(const std::string& slug, const std::string& name);
+    std::optional<std::int64_t> findByOriginalTitle(const std::string& type, const std::string& originalTitle);
+
+private:
+    Database& m_database;
+};
+
+} // namespace kavrel::server

@@ -1,0 +1,137 @@
+#include "server/submissions/submission_data.h"
+
+#include "server/http/json_body.h"
+#include "server/media/catalogue_values.h"
+#include "server/users/user_settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kavrel::server {
+
+namespace {
+
+constexpr const char* kTextFields[] = {"originalTitle", "title", "description", "studio", "coverUrl"};
+
+bool isCalendarDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return false;
+    for (const std::size_t index : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[index] < '0' || text[index] > '9')
+            return false;
+    const int year = std::stoi(text.substr(0, 4));
+    const unsigned month = static_cast<unsigned>(std::stoi(text.substr(5, 2)));
+    const unsigned day = static_cast<unsigned>(std::stoi(text.substr(8, 2)));
+    return std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)).ok();
+}
+
+bool isWhole(const nlohmann::json& value, std::int64_t minimum, std::int64_t maximum) {
+    if (!value.is_number_integer())
+        return false;
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(maximum)
+            && static_cast<std::int64_t>(value.get<std::uint64_t>()) >= minimum;
+    return value.get<std::int64_t>() >= minimum && value.get<std::int64_t>() <= maximum;
+}
+
+} // namespace
+
+Result<nlohmann::json> readSubmissionData(const nlohmann::json& body) {
+    // Null stands for "no value".
+    nlohmann::json given = nlohmann::json::object();
+    for (const auto& item : body.items())
+        if (!item.value().is_null())
+            given[item.key()] = item.value();
+
+    JsonFields fields(given);
+    nlohmann::json data = nlohmann::json::object();
+    std::vector<std::string> problems;
+
+    for (const char* name : kTextFields)
+        if (const auto text = fields.optionalString(name))
+            data[name] = *text;
+    if (const auto type = fields.optionalString("type")) {
+        if (isTitleType(*type))
+            data["type"] = *type;
+        else
+            problems.emplace_back(kTextUnknownType);
+    }
+    if (const auto format = fields.optionalString("animeFormat")) {
+        if (isAnimeFormat(*format))
+            data["animeFormat"] = *format;
+        else
+            problems.emplace_back("Unbekanntes Anime-Format");
+    }
+    if (const auto language = fields.optionalString("language")) {
+        if (isLanguageCode(*language))
+            data["language"] = *language;
+        else
+            problems.emplace_back("Unbekannte Sprache");
+    }
+    if (const auto year = fields.optionalInteger("releaseYear", 1800, 2100))
+        data["releaseYear"] = *year;
+    if (const auto anonymous = fields.optionalBool("isAnonymous"))
+        data["isAnonymous"] = *anonymous;
+    const auto announcement = fields.optionalBool("isAnnouncement");
+    if (announcement)
+        data["isAnnouncement"] = *announcement;
+    if (const auto target = fields.optionalId("targetMediaTitleId"))
+        data["targetMediaTitleId"] = std::to_string(*target);
+    if (const auto date = fields.optionalString("announcedDate")) {
+        if (isCalendarDate(*date))
+            data["announcedDate"] = *date;
+        else
+            problems.emplace_back("Feld 'announcedDate' muss ein Datum JJJJ-MM-TT sein");
+    }
+
+    if (given.contains("genres")) {
+        const auto& genres = given["genres"];
+        bool valid = genres.is_array();
+        std::vector<std::string> slugs;
+        for (const auto& genre : valid ? genres : nlohmann::json::array()) {
+            valid = valid && genre.is_string()
+                && std::find(slugs.begin(), slugs.end(), genre.get<std::string>()) == slugs.end();
+            if (!valid)
+                break;
+            slugs.push_back(genre.get<std::string>());
+        }
+        if (valid)
+            data["genres"] = slugs;
+        else
+            problems.emplace_back("Feld 'genres' muss eine Liste verschiedener Genres sein");
+    }
+    if (given.contains("seasons")) {
+        const auto& seasons = given["seasons"];
+        bool valid = seasons.is_array();
+        auto list = nlohmann::json::array();
+        for (const auto& season : valid ? seasons : nlohmann::json::array()) {
+            valid = valid && season.is_object() && season.size() == 2 && season.contains("number")
+                && season.contains("episodeCount") && isWhole(season["number"], 1, 1000)
+                && isWhole(season["episodeCount"], 0, 100000);
+            if (!valid)
+                break;
+            list.push_back({{"number", season["number"]}, {"episodeCount", season["episodeCount"]}});
+        }
+        if (valid)
+            data["seasons"] = std::move(list);
+        else
+            problems.emplace_back(
+                "Feld 'seasons' muss eine Liste von Staffeln mit 'number' (ab 1) und 'episodeCount' (ab 0) sein");
+    }
+
+    if (auto error = fields.error())
+        for (auto& message : error->messages)
+            problems.push_back(std::move(message));
+    if (problems.empty() && announcement.value_or(false)
+        && (!data.contains("targetMediaTitleId") || !data.contains("announcedDate")))
+        problems.emplace_back(kTextAnnouncementIncomplete);
+    if (!problems.empty())
+        return ApiError::badRequest(std::move(problems));
+    return data;
+}
+
+} // namespace kavrel::server

@@ -1,0 +1,23 @@
+#pragma once
+
+// The draft fields of a submission, as a create sends them.
+
+#include "server/http/answer.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace kavrel::server {
+
+inline constexpr const char* kTextAnnouncementIncomplete =
+    "Eine Ankündigung braucht den Titel und das Datum der neuen Staffel";
+inline constexpr const char* kTextAnnouncementForMovie = "Für Filme können keine Staffeln angekündigt werden";
+
+// The fields of the body checked and normalised: every known field with the right type and
+// range (type and animeFormat from their enumerations, language a known code, releaseYear
+// 1800-2100, genres distinct texts, seasons {number >= 1, episodeCount >= 0}, announcedDate a
+// real date "YYYY-MM-DD", targetMediaTitleId an id, answered as text). Null fields count as
+// absent and are left out, as are members the service does not know. An announcement needs
+// targetMediaTitleId and announcedDate. Refused with every problem in one 400.
+Result<nlohmann::json> readSubmissionData(const nlohmann::json& body);
+
+} // namespace kavrel::server

@@ -1,0 +1,64 @@
+#include "server/submissions/submission_routes.h"
+
+#include "server/common/time.h"
+#include "server/http/auth_guard.h"
+#include "server/http/json_body.h"
+#include "server/http/router.h"
+#include "server/media/catalogue_values.h"
+#include "server/media/media_store.h"
+#include "server/submissions/submission_data.h"
+#include "server/submissions/submission_store.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kavrel::server {
+
+namespace {
+
+Handler createSubmission(SubmissionStore& submissions, MediaStore& media) {
+    return [&submissions, &media](RequestContext& context) -> Answer {
+        auto body = parseJsonObject(context);
+        if (!body)
+            return body.error();
+        auto data = readSubmissionData(*body);
+        if (!data)
+            return data.error();
+
+        std::optional<std::int64_t> target;
+        if (data->contains("targetMediaTitleId")) {
+            target = parseId((*data)["targetMediaTitleId"].get<std::string>());
+            const auto title = media.findSummary(*target);
+            if (!title)
+                return ApiError::notFound(kTextTitleNotFound);
+            if (data->value("isAnnouncement", false) && title->type == "MOVIE")
+                return ApiError::badRequest(kTextAnnouncementForMovie);
+        }
+        const auto submission = submissions.create(context.user().id, submissionKind(*data), target, *data);
+        return Answer::json(submissionJson(submission), 201);
+    };
+}
+
+Handler submitSubmission(SubmissionStore& submissions) {
+    return [&submissions](RequestContext& context) -> Answer {
+        const auto id = context.idParam("id");
+        if (!id)
+            return ApiError::notFound(kTextSubmissionNotFound);
+        const auto submission = submissions.find(*id);
+        if (!submission)
+            return ApiError::notFound(kTextSubmissionNotFound);
+        if (submission->user.id != context.user().id)
+            return ApiError::forbidden(kTextNotYourSubmission);
+        if (!submissions.submit(*id, nowSeconds()))
+            return ApiError{409, {kTextAlreadySubmitted}};
+        return Answer::json(submissionJson(*submissions.find(*id)));
+    };
+}
+
+} // namespace
+
+void registerSubmissionRoutes(Router& router, const AuthGuard& authed, SubmissionStore& submissions, MediaStore& media) {
+    router.post("/submissions", authed(createSubmission(submissions, media)));
+    router.post("/submissions/:id/submit", authed(submitSubmission(submissions)));
+}
+
+} // namespace kavrel::server

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/kit/view.h"
+#include "ui/library/library_service.h"
+#include "ui/library/media_records.h"
+
+namespace kavrel {
+
+struct AppContext;
+
+// "★ 8.0/10": the average with one decimal and a point in every language.
+std::string averageRatingText(double average);
+// "S1: 12 episodes · S2: 10 episodes", in the given order.
+std::string seasonsLine(const SeasonProgress& seasons, const std::string& episodesWord);
+
+// One catalogue title by id, in or out of the library: names, rating, genres, description and seasons, with
+// adding to the library, sharing into a group, announcing a season, and the comment thread. A different title id
+// means a new page.
+class CatalogueTitleView final : public kit::View {
+public:
+    struct Callbacks {
+        std::function<void()> onBack;
+        std::function<void()> onAdded;  // the button that leads to the library after adding
+    };
+
+    CatalogueTitleView(AppContext& context, std::string titleId, std::string currentUserId, Callbacks callbacks);
+
+    kit::Node render() override;
+
+private:
+    void mounted() override;
+    void add();
+    void toggleGroups();
+    void share(const std::string& groupId);
+    void announce();
+
+    kit::Node renderTitle(const MediaTitle& title);
+    kit::Node renderActions(const MediaTitle& title);
+    kit::Node renderGroupMenu();
+    kit::Node renderAnnounceForm();
+
+    AppContext& m_context;
+    std::string m_titleId;
+    std::string m_currentUserId;
+    Callbacks m_callbacks;
+
+    std::optional<MediaTitle> m_title;
+    std::optional<std::string> m_error;
+    bool m_adding = false;
+    bool m_added = false;
+    bool m_announceOpen = false;
+    std::string m_announceDate;
+    bool m_announceSending = false;
+    bool m_announced = false;
+    bool m_groupMenuOpen = false;
+    bool m_groupsRequested = false;
+    std::optional<std::vector<GroupChoice>> m_groups;
+    std::set<std::string> m_sharedGroups;
+};
+
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/kit/node.h"
+#include "ui/library/media_records.h"
+
+namespace kavrel {
+
+class LanguageContext;
+
+// The portrait cover frame: the cover image through the service origin, or the first character of the display
+// title, large and faint.
+kit::Node coverFrame(const MediaTitle& title, const std::string& shownTitle, const std::string& origin);
+
+// What a card reads besides its entry.
+struct LibraryCardContext {
+    const LanguageContext& language;
+    Clock::TimePoint now;  // for the countdown, computed when the card is drawn
+    std::string origin;    // the service origin for the cover address
+};
+
+// One library entry as a card: cover with status badge, favourite star and new-episodes banner, then title, type
+// and year, progress, countdown and rating. The whole card calls `onClick`; its handler is "selectEntry" keyed by
+// `handlerKey` (the entry's id unless a page shows one entry in two places). Makes no requests.
+kit::Node libraryCard(const LibraryEntry& entry, const LibraryCardContext& context, std::function<void()> onClick,
+    const std::string& handlerKey);
+
+}

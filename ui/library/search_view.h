@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ui/kit/view.h"
+#include "ui/library/media_records.h"
+
+namespace kavrel {
+
+struct AppContext;
+
+// The page "search": free text over the catalogue, narrowed by type and genre, with one add/remove button per
+// result. Created afresh each time it is shown.
+class SearchView final : public kit::View {
+public:
+    using SelectTitle = std::function<void(const std::string& titleId)>;
+
+    SearchView(AppContext& context, SelectTitle onSelectTitle);
+
+    kit::Node render() override;
+
+private:
+    void mounted() override;
+    void search();
+    void chooseType(const std::string& type);
+    void chooseGenre(const std::string& genre);
+    void toggleLibrary(const std::string& titleId);
+
+    kit::Node renderCard(const MediaTitle& title);
+
+    AppContext& m_context;
+    SelectTitle m_onSelectTitle;
+
+    std::string m_query;
+    std::string m_type;
+    std::string m_genre;
+    std::optional<std::vector<MediaTitle>> m_results;
+    bool m_searching = false;
+    std::optional<std::string> m_error;
+    std::vector<Genre> m_genres;
+    std::set<std::string> m_librarySet;
+    std::optional<std::string> m_busyTitle;
+    // Numbers the searches; only the answer to the latest one is shown.
+    std::uint64_t m_searchNumber = 0;
+};
+
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ui/kit/view.h"
+#include "ui/library/media_records.h"
+
+namespace kavrel {
+
+struct AppContext;
+
+// Where one progress button leads: the body it saves (season and/or episode), or none when it does nothing,
+// and whether it is drawn disabled (besides while a save is in flight).
+struct ProgressMove {
+    std::optional<std::int64_t> season;
+    std::optional<std::int64_t> episode;
+    bool disabled = false;
+
+    bool doesSomething() const { return season || episode; }
+};
+
+// The four progress buttons and the numbers they stand beside, for an entry and its title's seasons. With known
+// seasons the episode buttons cross season boundaries; with none they are free counters.
+struct ProgressControls {
+    bool hasKnownSeasons = false;
+    std::int64_t shownSeason = 1;
+    std::int64_t shownEpisode = 0;
+    std::optional<std::int64_t> episodeCount;  // of the shown season, when it is in the list
+    ProgressMove seasonBack;
+    ProgressMove seasonForward;
+    ProgressMove episodeBack;
+    ProgressMove episodeForward;
+};
+
+ProgressControls progressControls(const LibraryEntry& entry, const SeasonProgress& seasons);
+
+// The prefill of a change suggestion for this title: the submission data fields, each left out when its source is
+// empty; seasons only when known (never for movies).
+nlohmann::json suggestEditPrefill(const LibraryEntry& entry, const std::optional<SeasonProgress>& seasons,
+    std::string_view language);
+
+// One title of the library: status, progress, rating, favourite, removal, change suggestion and season
+// announcement. Keeps its own copy of the entry, replaced by what the service answers to each save.
+class TitleDetailView final : public kit::View {
+public:
+    struct Callbacks {
+        std::function<void()> onBack;
+        std::function<void()> onRemoved;
+        std::function<void(const nlohmann::json& prefill)> onSuggestEdit;
+    };
+
+    TitleDetailView(AppContext& context, LibraryEntry entry, Callbacks callbacks);
+    ~TitleDetailView() override;
+
+    kit::Node render() override;
+
+    const LibraryEntry& entry() const { return m_entry; }
+
+private:
+    void mounted() override;
+    void save(const nlohmann::json& changes);
+    void move(const ProgressMove& move);
+    void chooseStatus(const std::string& status);
+    void toggleFavorite();
+    void rate(std::int64_t value);
+    void remove();
+    void suggestEdit();
+    void announce();
+
+    kit::Node renderPanel();
+    kit::Node renderProgress();
+    kit::Node renderActions();
+    kit::Node renderAnnounceForm();
+
+    AppContext& m_context;
+    LibraryEntry m_entry;
+    Callbacks m_callbacks;
+
+    std::optional<SeasonProgress> m_seasons;  // none until loaded
+    std::optional<std::string> m_error;
+    bool m_saving = false;
+    bool m_announceOpen = false;
+    std::string m_announceDate;
+    bool m_announceSending = false;
+    bool m_announced = false;
+};
+
+}
