@@ -38,8 +38,9 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     $sudo apt-get install -y -q --no-install-recommends nodejs npm
 fi
 
-# The end-to-end tests' npm packages, exactly as the lock file gives them.
-e2e_dir="$(dirname "$0")/../e2e"
-if [ ! -d "$e2e_dir/node_modules" ] || [ "$e2e_dir/package-lock.json" -nt "$e2e_dir/node_modules/.package-lock.json" ]; then
-    (cd "$e2e_dir" && npm ci --no-audit --no-fund)
-fi
+# The npm packages of the end-to-end tests and of the browser benchmarks, exactly as their lock files give them.
+for npm_dir in "$(dirname "$0")/../e2e" "$(dirname "$0")/../bench/web"; do
+    if [ ! -d "$npm_dir/node_modules" ] || [ "$npm_dir/package-lock.json" -nt "$npm_dir/node_modules/.package-lock.json" ]; then
+        (cd "$npm_dir" && npm ci --no-audit --no-fund)
+    fi
+done

@@ -44,6 +44,16 @@ std::vector<std::string> identities(const std::vector<Node>& children) {
     return ids;
 }
 
+bool sameKeysInOrder(const std::vector<Node>& previous, const std::vector<Node>& next) {
+    if (previous.size() != next.size())
+        return false;
+    for (std::size_t index = 0; index < next.size(); ++index) {
+        if (previous[index].nodeKey() != next[index].nodeKey())
+            return false;
+    }
+    return true;
+}
+
 // Indices (into `sequence`) of one longest strictly increasing subsequence.
 std::vector<std::size_t> longestIncreasing(const std::vector<std::size_t>& sequence) {
     std::vector<std::size_t> tails;  // index into sequence of the smallest tail of each length
@@ -108,14 +118,23 @@ public:
 
 private:
     void element(const Node& previous, const Node& next) {
-        for (const auto& attribute : next.attributes()) {
-            const std::string* old = previous.attribute(attribute.name);
+        const auto& oldAttributes = previous.attributes();
+        const auto& newAttributes = next.attributes();
+        bool sameNames = oldAttributes.size() == newAttributes.size();
+        for (std::size_t index = 0; index < newAttributes.size(); ++index) {
+            const auto& attribute = newAttributes[index];
+            // Renders of one element usually set the same attributes in the same order.
+            const std::string* old = sameNames && oldAttributes[index].name == attribute.name
+                ? &oldAttributes[index].value
+                : (sameNames = false, previous.attribute(attribute.name));
             if (!old || *old != attribute.value)
                 emit(Operation::Type::SetAttribute, attribute.name, attribute.value);
         }
-        for (const auto& attribute : previous.attributes()) {
-            if (!next.attribute(attribute.name))
-                emit(Operation::Type::RemoveAttribute, attribute.name, {});
+        if (!sameNames) {
+            for (const auto& attribute : oldAttributes) {
+                if (!next.attribute(attribute.name))
+                    emit(Operation::Type::RemoveAttribute, attribute.name, {});
+            }
         }
         for (const auto& property : next.properties()) {
             const std::string* old = previous.property(property.name);
@@ -128,13 +147,14 @@ private:
     }
 
     void children(const std::vector<Node>& previous, const std::vector<Node>& next) {
-        auto oldIds = identities(previous);
-        auto newIds = identities(next);
-        if (oldIds == newIds) {
+        if (sameKeysInOrder(previous, next)) {
+            // Identities are computed from the keys in order, so equal key sequences mean equal identities.
             for (std::size_t index = 0; index < next.size(); ++index)
                 child(index, previous[index], next[index]);
             return;
         }
+        auto oldIds = identities(previous);
+        auto newIds = identities(next);
 
         std::unordered_map<std::string_view, std::size_t> oldIndex;
         for (std::size_t index = 0; index < oldIds.size(); ++index)

@@ -114,6 +114,28 @@ TEST(Diff, AttributesAndPropertiesAreSetAndRemoved) {
     EXPECT_EQ(countOf(operations, Operation::Type::SetProperty), 1u);
 }
 
+TEST(Diff, AttributeListsOfEqualLengthWithOtherNamesOrOrder) {
+    struct Case {
+        const char* name;
+        Node before;
+        Node after;
+        std::size_t sets;
+        std::size_t removals;
+    };
+    Case cases[] = {
+        {"one name swapped", div().attr("class", "a").attr("title", "t"), div().attr("class", "a").attr("lang", "t"), 1, 1},
+        {"same names reordered", div().attr("class", "a").attr("title", "t"), div().attr("title", "t").attr("class", "a"), 0, 0},
+        {"reordered and changed", div().attr("class", "a").attr("title", "t"), div().attr("title", "u").attr("class", "a"), 1, 0},
+        {"first swapped, rest equal", div().attr("lang", "x").attr("class", "a"), div().attr("title", "x").attr("class", "a"), 1, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto operations = diffAndCheck(test.before, test.after);
+        EXPECT_EQ(countOf(operations, Operation::Type::SetAttribute), test.sets);
+        EXPECT_EQ(countOf(operations, Operation::Type::RemoveAttribute), test.removals);
+    }
+}
+
 TEST(Diff, DifferentTagOrKindReplacesWithViewIdOnTheRoot) {
     std::vector<Operation> operations;
     diffTrees(div().text("a"), el("section").text("a"), operations, {}, "v9");

@@ -144,6 +144,8 @@ void Runtime::flush() {
         rendered.push_back(view->m_anchor);
     }
 
+    // Trees the page no longer shows; freed after the batch is out, so that the page need not wait for it.
+    std::vector<Node> retired;
     Batch batch;
     batch.inputAck = m_inputAck;
     SlotWriter slots = [this](const Node& slot, std::string& out) { writeSlot(slot, out); };
@@ -166,6 +168,7 @@ void Runtime::flush() {
             continue;
         }
         diffTrees(*view->m_sent, *view->m_next, operations, slots, view->m_id);
+        retired.push_back(std::move(*view->m_sent));
         view->m_sent = std::move(view->m_next);
         view->m_next.reset();
         if (!operations.empty())
