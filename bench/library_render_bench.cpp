@@ -23,17 +23,12 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/app/app_context.h"
-#include "ui/app/fake_native_shell.h"
 #include "ui/app/language_context.h"
+#include "ui/app/view_test_base.h"
 #include "ui/kit/bridge_page.h"
 #include "ui/kit/runtime.h"
 #include "ui/library/library_view.h"
 #include "ui/library/media_records.h"
-#include "ui/loop/manual_loop.h"
-#include "ui/service/key_value_store.h"
-#include "ui/service/scripted_transport.h"
-#include "ui/service/service_client.h"
-#include "ui/service/session.h"
 
 namespace {
 
@@ -41,7 +36,6 @@ using namespace kavrel;
 using json = nlohmann::json;
 using Steady = std::chrono::steady_clock;
 
-constexpr const char* kOrigin = "http://service.test";
 constexpr int kCountdownIndex = 1000;  // the one entry with an airing season
 
 double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
@@ -121,14 +115,7 @@ const json& genres() {
 }
 
 // The library view, signed in, in English, with the clock at the epoch.
-struct Bench {
-    ManualLoop loop;
-    ScriptedTransport transport{loop, std::string(kOrigin) + "/api/v1"};
-    MemoryTokenStore tokens;
-    MemoryKeyValueStore localStore;
-    Session session{tokens};
-    ServiceClient client{transport, session, kOrigin};
-    FakeNativeShell shell{loop};
+struct Bench : TestServices {
     BenchPage page;
     kit::Runtime runtime{loop, page};
     LanguageContext language;
@@ -301,7 +288,7 @@ int main(int argc, char** argv) {
 
     json out = {
         {"entries", entries},
-        {"origin", kOrigin},
+        {"origin", TestServices::kOrigin},
         {"countdownIndex", kCountdownIndex},
         {"watching", json::parse(watching)},
         {"planned", json::parse(planned)},

@@ -1,0 +1,49 @@
+#include "ui/app/view_test_base.h"
+
+namespace kavrel {
+
+namespace {
+
+bool holds(const kit::Node& node, const std::string& id) {
+    if (!node.isElement())
+        return false;
+    if (const std::string* own = node.attribute("id"); own && *own == id)
+        return true;
+    for (const auto& child : node.children()) {
+        if (holds(child, id))
+            return true;
+    }
+    return false;
+}
+
+}
+
+std::string PageHarness::text(const std::string& id) const {
+    const kit::Node* node = find(id);
+    return node ? runtime.textContent(*node) : std::string("<missing ") + id + ">";
+}
+
+std::string PageHarness::attribute(const std::string& id, const std::string& name) const {
+    const kit::Node* node = find(id);
+    const std::string* value = node ? node->attribute(name) : nullptr;
+    return value ? *value : std::string("<none>");
+}
+
+void PageHarness::event(const std::string& id, const std::string& handler, kit::Event payload, const std::string& key) {
+    runtime.dispatch(kit::EventMessage{viewOf(id), handler, key, std::move(payload), 0});
+    settle();
+}
+
+std::string PageHarness::viewOf(const std::string& id) const {
+    // Views are numbered from 1.
+    for (int number = 1; number < 1000; ++number) {
+        std::string viewId = "v" + std::to_string(number);
+        kit::View* view = runtime.find(viewId);
+        const kit::Node* tree = view ? runtime.sentTree(*view) : nullptr;
+        if (tree && holds(*tree, id))
+            return viewId;
+    }
+    return "v0";
+}
+
+}
