@@ -1,5 +1,7 @@
 #include "shell/autostart.h"
 
+#include "ui/service/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,33 +52,6 @@ bool isHidden(std::istream& entry) {
         if (trimmed(text.substr(0, equals)) == "Hidden" && trimmed(text.substr(equals + 1)) == "true")
             return true;
     }
-    return false;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        auto count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// Replaces path with text in one rename, so a reader sees the old entry or the new one.
-bool writeAtomically(const std::filesystem::path& path, const std::string& text) {
-    std::string temporary = path.string() + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return false;
-    bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (written && ::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(temporary.c_str());
     return false;
 }
 
@@ -161,7 +136,7 @@ Result<void> Autostart::enable() {
                        "Exec=" + *exec + "\n"
                        "Terminal=false\n"
                        "X-GNOME-Autostart-enabled=true\n";
-    if (!writeAtomically(m_entryFile, text))
+    if (!replaceFileAtomically(m_entryFile, text, 0644))
         return failure(kWriteFailedText);
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "shell/update_manifest.h"
 #include "ui/loop/event_loop.h"
+#include "ui/service/atomic_file.h"
 #include "ui/service/http_transport.h"
 
 #include <archive.h>
@@ -143,19 +144,6 @@ FileDescriptor openFolder(int top, std::span<const std::string> components, bool
         current = FileDescriptor(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     return current;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        auto count = ::write(fd, data, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        data += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 bool copyEntryData(archive* reader, int fd) {

@@ -1,5 +1,7 @@
 #include "file_token_store.h"
 
+#include "ui/service/atomic_file.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -37,19 +39,6 @@ bool ensurePrivateDirectory(const std::filesystem::path& directory) {
         return false;
     if ((info.st_mode & 0777) != 0700 && chmod(directory.c_str(), 0700) != 0)
         return false;
-    return true;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        auto count = ::write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += static_cast<std::size_t>(count);
-    }
     return true;
 }
 
@@ -108,25 +97,7 @@ bool FileTokenStore::save(const std::map<std::string, std::string>& values) {
         document[key] = value;
     auto text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
-    std::string temporary = m_file.string() + ".XXXXXX";
-    int fd = mkstemp(temporary.data()); // created with mode 0600
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, text) && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), m_file.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    int directoryFd = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directoryFd >= 0) {
-        fsync(directoryFd);
-        ::close(directoryFd);
-    }
-    return true;
+    return replaceFileAtomically(m_file, text, 0600);
 }
 
 std::optional<std::string> FileTokenStore::read(const std::string& key) {
