@@ -93,18 +93,14 @@ void CatalogueTitleView::share(const std::string& groupId) {
 
 void CatalogueTitleView::announce() {
     auto token = m_context.session.accessToken();
-    if (!token || m_announceDate.empty() || m_announceSending)
+    if (!token)
         return;
-    m_announceSending = true;
+    auto date = m_announcement.begin();
+    if (!date)
+        return;
     m_error.reset();
-    announceSeason(m_context.client, *token, m_titleId, m_announceDate, guard([this](Result<nlohmann::json> result) {
-        if (result) {
-            m_announced = true;
-            m_announceOpen = false;
-        } else {
-            m_error = messageOr(result.error(), "Ankündigung fehlgeschlagen");
-        }
-        m_announceSending = false;
+    announceSeason(m_context.client, *token, m_titleId, *date, guard([this](Result<nlohmann::json> result) {
+        m_error = m_announcement.finish(result);
     }));
 }
 
@@ -168,8 +164,7 @@ Node CatalogueTitleView::renderTitle(const MediaTitle& title) {
     info = std::move(info).add(renderActions(title));
     if (m_groupMenuOpen)
         info = std::move(info).add(renderGroupMenu());
-    if (m_announceOpen && !m_announced)
-        info = std::move(info).add(renderAnnounceForm());
+    info = std::move(info).add(m_announcement.form(language, [this] { announce(); }));
 
     return div().cls("detail-layout")
         .add(div().id("cat-cover").cls("detail-cover").add(coverFrame(title, name, m_context.client.origin())))
@@ -193,13 +188,7 @@ Node CatalogueTitleView::renderActions(const MediaTitle& title) {
                 .text(language.t(m_adding ? "catalog.adding" : "catalog.addToLibrary")));
     }
     if (title.hasSeasons()) {
-        if (m_announced) {
-            row = std::move(row).add(span().id("cat-announced").cls("success").text(language.t("catalog.announced")));
-        } else {
-            row = std::move(row).add(button().id("cat-announce").cls("text-button")
-                    .onClick("toggleAnnounce", [this] { m_announceOpen = !m_announceOpen; })
-                    .text(language.t("catalog.announceSeason")));
-        }
+        row = std::move(row).add(m_announcement.action(language));
     }
     return std::move(row).add(button().id("cat-share").cls("text-button").onClick("toggleGroups", [this] { toggleGroups(); })
             .text(language.t("catalog.shareToGroup")));
@@ -225,31 +214,6 @@ Node CatalogueTitleView::renderGroupMenu() {
                 .text(shared ? language.t("groups.sharedTo", {{"name", group.name}}) : group.name));
     }
     return std::move(menu).add(std::move(buttons));
-}
-
-Node CatalogueTitleView::renderAnnounceForm() {
-    const LanguageContext& language = m_context.language();
-    return form()
-        .id("cat-announce-form")
-        .cls("card announce-form")
-        .onSubmit("announce", [this](const Event& event) {
-            if (auto date = event.field("date"); !date.empty())
-                m_announceDate = std::string(date);
-            announce();
-        })
-        .add(label().attr("for", "cat-announce-date").text(language.t("catalog.announceDateLabel")))
-        .add(input("date")
-                .id("cat-announce-date")
-                .attr("name", "date")
-                .flag("required")
-                .value(m_announceDate)
-                .onInput("announceDate", [this](const std::string& value) { m_announceDate = value; }))
-        .add(button()
-                .attr("type", "submit")
-                .id("cat-announce-submit")
-                .cls("primary-button")
-                .flag("disabled", m_announceSending || m_announceDate.empty())
-                .text(language.t(m_announceSending ? "catalog.sending" : "catalog.submit")));
 }
 
 }

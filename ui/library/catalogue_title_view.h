@@ -9,6 +9,7 @@
 #include "ui/kit/view.h"
 #include "ui/library/library_service.h"
 #include "ui/library/media_records.h"
+#include "ui/library/season_announcement.h"
 
 namespace kavrel {
 
@@ -43,7 +44,6 @@ private:
     kit::Node renderTitle(const MediaTitle& title);
     kit::Node renderActions(const MediaTitle& title);
     kit::Node renderGroupMenu();
-    kit::Node renderAnnounceForm();
 
     AppContext& m_context;
     std::string m_titleId;
@@ -54,10 +54,7 @@ private:
     std::optional<std::string> m_error;
     bool m_adding = false;
     bool m_added = false;
-    bool m_announceOpen = false;
-    std::string m_announceDate;
-    bool m_announceSending = false;
-    bool m_announced = false;
+    SeasonAnnouncement m_announcement{"cat", "catalog"};
     bool m_groupMenuOpen = false;
     bool m_groupsRequested = false;
     std::optional<std::vector<GroupChoice>> m_groups;

@@ -9,6 +9,7 @@
 #include "ui/kit/page.h"
 #include "ui/library/library_card.h"
 #include "ui/library/library_service.h"
+#include "ui/library/season_announcement.h"
 #include "ui/service/service_client.h"
 #include "ui/service/session.h"
 
@@ -199,18 +200,14 @@ void TitleDetailView::suggestEdit() {
 
 void TitleDetailView::announce() {
     auto token = m_context.session.accessToken();
-    if (!token || m_announceDate.empty() || m_announceSending)
+    if (!token)
         return;
-    m_announceSending = true;
+    auto date = m_announcement.begin();
+    if (!date)
+        return;
     m_error.reset();
-    announceSeason(m_context.client, *token, m_entry.mediaTitle.id, m_announceDate, guard([this](Result<json> result) {
-        if (result) {
-            m_announced = true;
-            m_announceOpen = false;
-        } else {
-            m_error = messageOr(result.error(), "Ankündigung fehlgeschlagen");
-        }
-        m_announceSending = false;
+    announceSeason(m_context.client, *token, m_entry.mediaTitle.id, *date, guard([this](Result<json> result) {
+        m_error = m_announcement.finish(result);
     }));
 }
 
@@ -244,8 +241,7 @@ Node TitleDetailView::render() {
     if (m_error)
         info = std::move(info).add(div().id("td-error").cls("error-box").text(*m_error));
     info = std::move(info).add(renderPanel()).add(renderActions());
-    if (m_announceOpen && !m_announced)
-        info = std::move(info).add(renderAnnounceForm());
+    info = std::move(info).add(m_announcement.form(language, [this] { announce(); }));
 
     return div().id("title-detail").cls("page detail-page")
         .add(button().id("td-back").cls("link-button").onClick("back", [this] {
@@ -337,41 +333,10 @@ Node TitleDetailView::renderActions() {
                    .add(button().id("td-suggest-edit").cls("text-button").onClick("suggestEdit", [this] { suggestEdit(); })
                            .text(language.t("titleDetail.suggestEdit")));
     if (m_entry.mediaTitle.hasSeasons()) {
-        if (m_announced) {
-            row = std::move(row).add(span().id("td-announced").cls("success").text(language.t("titleDetail.announced")));
-        } else {
-            row = std::move(row).add(button().id("td-announce").cls("text-button")
-                    .onClick("toggleAnnounce", [this] { m_announceOpen = !m_announceOpen; })
-                    .text(language.t("titleDetail.announceSeason")));
-        }
+        row = std::move(row).add(m_announcement.action(language));
     }
     return std::move(row).add(button().id("td-remove").cls("text-button danger").onClick("remove", [this] { remove(); })
             .text(language.t("titleDetail.removeFromLibrary")));
-}
-
-Node TitleDetailView::renderAnnounceForm() {
-    const LanguageContext& language = m_context.language();
-    return form()
-        .id("td-announce-form")
-        .cls("card announce-form")
-        .onSubmit("announce", [this](const Event& event) {
-            if (auto date = event.field("date"); !date.empty())
-                m_announceDate = std::string(date);
-            announce();
-        })
-        .add(label().attr("for", "td-announce-date").text(language.t("titleDetail.announceDateLabel")))
-        .add(input("date")
-                .id("td-announce-date")
-                .attr("name", "date")
-                .flag("required")
-                .value(m_announceDate)
-                .onInput("announceDate", [this](const std::string& value) { m_announceDate = value; }))
-        .add(button()
-                .attr("type", "submit")
-                .id("td-announce-submit")
-                .cls("primary-button")
-                .flag("disabled", m_announceSending || m_announceDate.empty())
-                .text(language.t(m_announceSending ? "titleDetail.sending" : "titleDetail.submit")));
 }
 
 }

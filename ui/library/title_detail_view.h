@@ -9,6 +9,7 @@
 
 #include "ui/kit/view.h"
 #include "ui/library/media_records.h"
+#include "ui/library/season_announcement.h"
 
 namespace kavrel {
 
@@ -75,7 +76,6 @@ private:
     kit::Node renderPanel();
     kit::Node renderProgress();
     kit::Node renderActions();
-    kit::Node renderAnnounceForm();
 
     AppContext& m_context;
     LibraryEntry m_entry;
@@ -84,10 +84,7 @@ private:
     std::optional<SeasonProgress> m_seasons;  // none until loaded
     std::optional<std::string> m_error;
     bool m_saving = false;
-    bool m_announceOpen = false;
-    std::string m_announceDate;
-    bool m_announceSending = false;
-    bool m_announced = false;
+    SeasonAnnouncement m_announcement{"td", "titleDetail"};
 };
 
 }
