@@ -5,6 +5,7 @@
 //
 //   library_bench [--seconds N] [--database postgresql://...]
 
+#include "bench/http_load.h"
 #include "server/library/library_store.h"
 #include "server/media/media_store.h"
 #include "server/service.h"
@@ -13,13 +14,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -31,73 +29,6 @@ using Clock = std::chrono::steady_clock;
 using namespace kavrel::server;
 
 constexpr int kEntries = 2000;
-
-struct Measurement {
-    double requestsPerSecond = 0;
-    double meanMilliseconds = 0;
-    double p50Milliseconds = 0;
-    double p99Milliseconds = 0;
-    std::size_t failures = 0;
-    std::size_t bodyBytes = 0;
-};
-
-Measurement measure(int port, const std::string& path, const std::string& token, int clients, double seconds) {
-    std::vector<std::unique_ptr<httplib::Client>> connections;
-    const httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-    Measurement result;
-    for (int index = 0; index < clients; ++index) {
-        auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
-        client->set_keep_alive(true);
-        client->set_read_timeout(60);
-        if (const auto warm = client->Get(path, headers))
-            result.bodyBytes = warm->body.size();
-        connections.push_back(std::move(client));
-    }
-
-    std::atomic<bool> started{false};
-    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-    std::atomic<std::size_t> failures{0};
-    std::vector<std::thread> threads;
-    Clock::time_point end;
-    for (int index = 0; index < clients; ++index) {
-        threads.emplace_back([&, index] {
-            auto& client = *connections[static_cast<std::size_t>(index)];
-            auto& mine = latencies[static_cast<std::size_t>(index)];
-            while (!started)
-                std::this_thread::yield();
-            while (Clock::now() < end) {
-                const auto before = Clock::now();
-                const auto reply = client.Get(path, headers);
-                const auto after = Clock::now();
-                if (!reply || reply->status != 200)
-                    ++failures;
-                mine.push_back(std::chrono::duration<double, std::milli>(after - before).count());
-            }
-        });
-    }
-    const auto begin = Clock::now();
-    end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    started = true;
-    for (auto& thread : threads)
-        thread.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-
-    std::vector<double> all;
-    for (const auto& list : latencies)
-        all.insert(all.end(), list.begin(), list.end());
-    result.failures = failures;
-    if (all.empty())
-        return result;
-    std::sort(all.begin(), all.end());
-    double sum = 0;
-    for (const double value : all)
-        sum += value;
-    result.requestsPerSecond = static_cast<double>(all.size()) / elapsed;
-    result.meanMilliseconds = sum / static_cast<double>(all.size());
-    result.p50Milliseconds = all[all.size() / 2];
-    result.p99Milliseconds = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    return result;
-}
 
 // 2,000 titles of every type in the user's library, a quarter of them "WATCHING".
 void fillLibrary(Database& database, std::int64_t userId) {
@@ -176,7 +107,7 @@ int main(int argc, char** argv) {
             "p99 ms", "body bytes", "failures");
         for (const auto* path : {"/api/v1/library", "/api/v1/library?status=WATCHING"}) {
             for (const int clients : {1, 8}) {
-                const auto result = measure(port, path, token, clients, seconds);
+                const auto result = kavrel::bench::measureGet(port, path, token, clients, seconds);
                 std::printf("%-24s %8d %10.1f %10.2f %10.2f %10.2f %12zu %9zu\n", path + 7, clients,
                     result.requestsPerSecond, result.meanMilliseconds, result.p50Milliseconds, result.p99Milliseconds,
                     result.bodyBytes, result.failures);

@@ -4,90 +4,22 @@
 //
 //   server_bench [seconds per measurement, default 2]
 
+#include "bench/http_load.h"
 #include "server/service.h"
 #include "server/users/user_store.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
 using namespace kavrel::server;
-
-struct Measurement {
-    double requestsPerSecond = 0;
-    double p99Milliseconds = 0;
-    std::size_t failures = 0;
-};
-
-Measurement measure(int port, const std::string& path, const std::string& token, int clients, double seconds) {
-    // Every client connects (and warms up) before the clock starts: the listen backlog is
-    // small, and connection set-up is not what is measured.
-    std::vector<std::unique_ptr<httplib::Client>> connections;
-    const httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
-    for (int index = 0; index < clients; ++index) {
-        auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
-        client->set_keep_alive(true);
-        client->set_read_timeout(30);
-        client->Get(path, headers);
-        connections.push_back(std::move(client));
-    }
-
-    std::atomic<bool> started{false};
-    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
-    std::atomic<std::size_t> failures{0};
-    std::vector<std::thread> threads;
-    Clock::time_point end;
-    for (int index = 0; index < clients; ++index) {
-        threads.emplace_back([&, index] {
-            auto& client = *connections[static_cast<std::size_t>(index)];
-            auto& mine = latencies[static_cast<std::size_t>(index)];
-            while (!started)
-                std::this_thread::yield();
-            while (Clock::now() < end) {
-                const auto before = Clock::now();
-                const auto result = client.Get(path, headers);
-                const auto after = Clock::now();
-                if (!result || result->status != 200)
-                    ++failures;
-                mine.push_back(std::chrono::duration<double, std::milli>(after - before).count());
-            }
-        });
-    }
-    const auto begin = Clock::now();
-    end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    started = true;
-    for (auto& thread : threads)
-        thread.join();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-
-    std::vector<double> all;
-    for (const auto& list : latencies)
-        all.insert(all.end(), list.begin(), list.end());
-    Measurement result;
-    result.failures = failures;
-    if (all.empty())
-        return result;
-    std::sort(all.begin(), all.end());
-    result.requestsPerSecond = static_cast<double>(all.size()) / elapsed;
-    result.p99Milliseconds = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    return result;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::stod(argv[1]) : 2.0;
@@ -117,8 +49,8 @@ int main(int argc, char** argv) {
             std::thread::hardware_concurrency());
         std::printf("%-22s %8s %14s %10s %9s\n", "endpoint", "clients", "requests/s", "p99 ms", "failures");
         for (const int clients : {1, 64}) {
-            const auto trivial = measure(port, "/api/v1/health", token, clients, seconds);
-            const auto me = measure(port, "/api/v1/users/me", token, clients, seconds);
+            const auto trivial = kavrel::bench::measureGet(port, "/api/v1/health", token, clients, seconds);
+            const auto me = kavrel::bench::measureGet(port, "/api/v1/users/me", token, clients, seconds);
             std::printf("%-22s %8d %14.0f %10.3f %9zu\n", "GET /api/v1/health", clients, trivial.requestsPerSecond,
                 trivial.p99Milliseconds, trivial.failures);
             std::printf("%-22s %8d %14.0f %10.3f %9zu\n", "GET /api/v1/users/me", clients, me.requestsPerSecond,

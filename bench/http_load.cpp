@@ -1,0 +1,74 @@
+#include "bench/http_load.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace kavrel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+Measurement measureGet(int port, const std::string& path, const std::string& token, int clients, double seconds) {
+    Measurement result;
+    std::vector<std::unique_ptr<httplib::Client>> connections;
+    const httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+    for (int index = 0; index < clients; ++index) {
+        auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        client->set_keep_alive(true);
+        client->set_read_timeout(60);
+        if (const auto warm = client->Get(path, headers))
+            result.bodyBytes = warm->body.size();
+        connections.push_back(std::move(client));
+    }
+
+    std::atomic<bool> started{false};
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+    std::atomic<std::size_t> failures{0};
+    std::vector<std::thread> threads;
+    Clock::time_point end;
+    for (int index = 0; index < clients; ++index) {
+        threads.emplace_back([&, index] {
+            auto& client = *connections[static_cast<std::size_t>(index)];
+            auto& mine = latencies[static_cast<std::size_t>(index)];
+            while (!started)
+                std::this_thread::yield();
+            while (Clock::now() < end) {
+                const auto before = Clock::now();
+                const auto reply = client.Get(path, headers);
+                const auto after = Clock::now();
+                if (!reply || reply->status != 200)
+                    ++failures;
+                mine.push_back(std::chrono::duration<double, std::milli>(after - before).count());
+            }
+        });
+    }
+    const auto begin = Clock::now();
+    end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    started = true;
+    for (auto& thread : threads)
+        thread.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+
+    std::vector<double> all;
+    for (const auto& list : latencies)
+        all.insert(all.end(), list.begin(), list.end());
+    result.failures = failures;
+    if (all.empty())
+        return result;
+    std::sort(all.begin(), all.end());
+    double sum = 0;
+    for (const double value : all)
+        sum += value;
+    result.requestsPerSecond = static_cast<double>(all.size()) / elapsed;
+    result.meanMilliseconds = sum / static_cast<double>(all.size());
+    result.p50Milliseconds = all[all.size() / 2];
+    result.p99Milliseconds = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return result;
+}
+
+}
