@@ -34,8 +34,9 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// Whether the [Desktop Entry] group of an entry file sets Hidden=true.
-bool isHidden(std::istream& entry) {
+// Whether the [Desktop Entry] group of an entry file switches it off: Hidden=true (the XDG way) or
+// X-GNOME-Autostart-enabled=false (what GNOME's own settings write).
+bool isSwitchedOff(std::istream& entry) {
     bool inMainGroup = false;
     std::string line;
     while (std::getline(entry, line)) {
@@ -49,7 +50,9 @@ bool isHidden(std::istream& entry) {
         auto equals = text.find('=');
         if (!inMainGroup || equals == std::string_view::npos)
             continue;
-        if (trimmed(text.substr(0, equals)) == "Hidden" && trimmed(text.substr(equals + 1)) == "true")
+        auto key = trimmed(text.substr(0, equals));
+        auto value = trimmed(text.substr(equals + 1));
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
             return true;
     }
     return false;
@@ -114,10 +117,10 @@ Result<bool> Autostart::isEnabled() const {
             return false;
         return failure(kReadFailedText);
     }
-    bool hidden = isHidden(entry);
+    bool switchedOff = isSwitchedOff(entry);
     if (entry.bad())
         return failure(kReadFailedText);
-    return !hidden;
+    return !switchedOff;
 }
 
 Result<void> Autostart::enable() {

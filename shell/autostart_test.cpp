@@ -54,7 +54,7 @@ TEST_F(AutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
     EXPECT_TRUE(autostart.disable());
 }
 
-TEST_F(AutostartTest, HiddenInTheMainGroupMeansSwitchedOffUntilEnabledAgain) {
+TEST_F(AutostartTest, HiddenOrGnomeDisabledInTheMainGroupMeansSwitchedOffUntilEnabledAgain) {
     struct Case {
         const char* text;
         bool enabled;
@@ -66,6 +66,8 @@ TEST_F(AutostartTest, HiddenInTheMainGroupMeansSwitchedOffUntilEnabledAgain) {
         {"[Desktop Entry]\n# Hidden=true\n", true},
         {"[Desktop Entry]\nExec=kavrel\n[Desktop Action quit]\nHidden=true\n", true},
         {"[Desktop Entry]\nX-Hidden=true\n", true},
+        {"[Desktop Entry]\nExec=kavrel\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled = true\n", true},
     };
     Autostart autostart(entry(), "Kavrel", "/opt/kavrel/kavrel");
     for (const auto& test : cases) {

@@ -38,13 +38,16 @@ void prepareSqliteSession(soci::session& sql) {
 } // namespace
 
 SessionLease::SessionLease(SessionLease&& other) noexcept
-    : m_pool(other.m_pool), m_position(other.m_position) {
+    : m_pool(other.m_pool), m_position(other.m_position), m_suspect(other.m_suspect), m_unwinding(other.m_unwinding) {
     other.m_pool = nullptr;
 }
 
 SessionLease::~SessionLease() {
-    if (m_pool)
-        m_pool->give_back(m_position);
+    if (!m_pool)
+        return;
+    if (std::uncaught_exceptions() > m_unwinding)
+        m_suspect->store(true);
+    m_pool->give_back(m_position);
 }
 
 soci::session& SessionLease::operator*() const {
@@ -79,11 +82,14 @@ std::unique_ptr<Database> Database::open(const DatabaseSettings& settings) {
         // libpq's messages name host and database, never the password.
         throw std::runtime_error(std::string("database: ") + error.get_error_message());
     }
-    return std::unique_ptr<Database>(new Database(backend, std::move(pool)));
+    return std::unique_ptr<Database>(new Database(backend, std::move(pool), size));
 }
 
-Database::Database(Backend backend, std::unique_ptr<soci::connection_pool> pool)
-    : m_backend(backend), m_pool(std::move(pool)) {}
+Database::Database(Backend backend, std::unique_ptr<soci::connection_pool> pool, std::size_t size)
+    : m_backend(backend), m_pool(std::move(pool)), m_suspect(new std::atomic<bool>[size]) {
+    for (std::size_t position = 0; position < size; ++position)
+        m_suspect[position] = false;
+}
 
 Database::~Database() = default;
 
@@ -91,7 +97,18 @@ SessionLease Database::session() {
     std::size_t position = 0;
     if (!m_pool->try_lease(position, kLeaseTimeoutMilliseconds))
         throw std::runtime_error("no database session became free in time");
-    return SessionLease(*m_pool, position);
+    SessionLease lease(*m_pool, position, m_suspect[position]);
+    if (m_backend == Backend::Postgresql && m_suspect[position].exchange(false)) {
+        // Throwing from here gives the lease back and marks the session suspect again.
+        if (!lease->is_connected()) {
+            try {
+                lease->reconnect();
+            } catch (const soci::soci_error& error) {
+                throw std::runtime_error(std::string("database: ") + error.get_error_message());
+            }
+        }
+    }
+    return lease;
 }
 
 WriteTransaction::WriteTransaction(soci::session& sql, Backend backend) : m_sql(sql) {

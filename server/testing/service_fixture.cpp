@@ -114,6 +114,10 @@ void ServiceTest::SetUp() {
         startService();
 }
 
+void ServiceTest::runOnTestPostgres(const std::string& statement) {
+    runOnPostgres(environment("KAVREL_TEST_POSTGRES_URL"), statement);
+}
+
 void ServiceTest::startService() {
     ServiceConfig config;
     config.dataDir = m_dataDir;

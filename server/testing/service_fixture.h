@@ -54,6 +54,8 @@ protected:
     const std::filesystem::path& dataDir() const { return m_dataDir; }
     // The database URL of this test (empty for SQLite).
     const std::string& databaseUrl() const { return m_databaseUrl; }
+    // Runs one statement on the PostgreSQL test database over a connection of its own, beside the service.
+    void runOnTestPostgres(const std::string& statement);
     Service& service() { return *m_service; }
     int port() const { return m_port; }
 
