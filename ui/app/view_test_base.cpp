@@ -34,6 +34,13 @@ void PageHarness::event(const std::string& id, const std::string& handler, kit::
     settle();
 }
 
+void PageHarness::enter(const std::string& id, const std::string& handler, const std::string& value) {
+    kit::EventMessage message{viewOf(id), handler, {}, {}, ++m_inputSequence};
+    message.event.value = value;
+    runtime.dispatch(message);
+    settle();
+}
+
 std::string PageHarness::viewOf(const std::string& id) const {
     // Views are numbered from 1.
     for (int number = 1; number < 1000; ++number) {

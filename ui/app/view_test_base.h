@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ui/app/fake_native_shell.h"
@@ -49,8 +50,14 @@ struct PageHarness : TestServices {
     // Sends the page's event for `handler` to the view that holds element `id`, then settles.
     void event(const std::string& id, const std::string& handler, kit::Event payload = {}, const std::string& key = {});
 
+    // The user enters `value` into control `id` (an input or change event, numbered as the page numbers them).
+    void enter(const std::string& id, const std::string& handler, const std::string& value);
+
     // The view whose own tree (without its children's) holds the element with this id; "v0" when none does.
     std::string viewOf(const std::string& id) const;
+
+private:
+    std::uint64_t m_inputSequence = 0;
 };
 
 }

@@ -123,6 +123,8 @@ public:
     std::size_t size() const;
 
 private:
+    friend class Runtime;  // notes in the tree it sent what the user entered into a control
+
     Node(Kind kind, std::string name) : m_kind(kind), m_name(std::move(name)) { }
     void bind(EventKind kind, std::string name, std::string itemKey, Handler handler);
 

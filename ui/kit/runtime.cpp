@@ -22,6 +22,41 @@ void Runtime::setRoot(std::unique_ptr<View> root) {
     m_root->attach(*this, nullptr);
 }
 
+// The control whose input or change handler is `handler` for item `key`.
+Node* Runtime::boundControl(Node& node, const std::string& handler, const std::string& key) {
+    if (!node.isElement())
+        return nullptr;
+    for (const char* name : {"data-on-input", "data-on-change"}) {
+        const std::string* bound = node.attribute(name);
+        if (!bound || *bound != handler)
+            continue;
+        const std::string* itemKey = node.attribute("data-key");
+        if ((itemKey ? std::string_view(*itemKey) : std::string_view()) == key)
+            return &node;
+    }
+    for (auto& child : node.m_children) {
+        if (Node* found = boundControl(child, handler, key))
+            return found;
+    }
+    return nullptr;
+}
+
+void Runtime::noteEnteredValue(View& view, const EventMessage& message) {
+    if (!view.m_sent)
+        return;
+    Node* control = boundControl(*view.m_sent, message.handler, message.key);
+    if (!control)
+        return;
+    // Only a value the program sets is noted: the next render sends it again when it differs from the entry,
+    // so a refused change springs back.
+    // A checkbox reports its checked state as "true" or "false"; every other control its value.
+    const bool isCheckbox = control->property("checked") != nullptr;
+    for (auto& property : control->m_properties) {
+        if (property.name == (isCheckbox ? "checked" : "value"))
+            property.value = message.event.value;
+    }
+}
+
 View* Runtime::find(const std::string& viewId) const {
     auto found = m_views.find(viewId);
     return found == m_views.end() ? nullptr : found->second;
@@ -95,6 +130,8 @@ void Runtime::dispatch(const EventMessage& message) {
     const Handler* handler = view->findHandler(message.handler, message.key);
     if (!handler)
         return;
+    if (message.inputSequence > 0)
+        noteEnteredValue(*view, message);
     std::weak_ptr<View::Anchor> anchor = view->m_anchor;
     Handler call = *handler;  // the handler may cause its own binding to be replaced
     call(message.event);

@@ -73,6 +73,9 @@ private:
     void unregisterView(View& view);
     void markDirty(View& view);
     void writeSlot(const Node& slot, std::string& out);
+    // The page's control now holds what the user entered; the tree the page is known to show says so too.
+    void noteEnteredValue(View& view, const EventMessage& message);
+    static Node* boundControl(Node& node, const std::string& handler, const std::string& key);
     const Node* findInTree(const Node& node, std::string_view id) const;
 
     EventLoop& m_loop;

@@ -174,17 +174,72 @@ TEST(Runtime, InputAcknowledgementTravelsWithTheBatch) {
     message.event.value = "nar";
     runtime.dispatch(message);
     loop.runPending();
-    ASSERT_EQ(page.batches.size(), 2u);
-    EXPECT_EQ(page.batches[1].inputAck, 17u);
     EXPECT_EQ(root.query, "nar");
+    EXPECT_EQ(page.batches.size(), 1u);  // the field already shows what the program now holds
     // The program empties the field on purpose: the operation goes out.
     root.query.clear();
     root.invalidate();
     loop.runPending();
-    ASSERT_EQ(page.batches.size(), 3u);
-    const auto& operation = page.batches[2].patches[0].operations.at(0);
+    ASSERT_EQ(page.batches.size(), 2u);
+    EXPECT_EQ(page.batches[1].inputAck, 17u);
+    const auto& operation = page.batches[1].patches[0].operations.at(0);
     EXPECT_EQ(operation.type, Operation::Type::SetProperty);
     EXPECT_EQ(operation.value, "");
+}
+
+// Controls whose handlers keep, change or refuse what the user entered.
+class ControlsView final : public View {
+public:
+    Node render() override {
+        return div()
+            .add(select().id("status").value(status).onChange("status", [](const std::string&) { })  // refuses
+                     .add(option("a", "A")).add(option("b", "B")))
+            .add(input("text").id("name").value(name).onInput("name", [this](const std::string& value) {
+                name = value.substr(0, 3);  // keeps three characters
+            }))
+            .add(input("checkbox").id("flag").checked(flag).onChange("flag", [this](const std::string& value) {
+                flag = value == "true";
+            }));
+    }
+
+    std::string status = "a";
+    std::string name;
+    bool flag = false;
+};
+
+TEST(Runtime, AControlTheProgramDoesNotFollowSpringsBackToTheProgramsValue) {
+    struct Case {
+        const char* name;
+        std::string handler;
+        std::string entered;
+        std::vector<std::pair<std::string, std::string>> sent;  // property and value set on the page
+    };
+    const Case cases[] = {
+        {"refused choice", "status", "b", {{"value", "a"}}},
+        {"shortened text", "name", "naruto", {{"value", "nar"}}},
+        {"accepted text", "name", "ab", {}},
+        {"accepted checkbox", "flag", "true", {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ManualLoop loop;
+        RecordingPage page;
+        Runtime runtime(loop, page);
+        auto& root = runtime.mount<ControlsView>();
+        loop.runPending();
+        EventMessage message{root.viewId(), test.handler, {}, {}, 5};
+        message.event.value = test.entered;
+        runtime.dispatch(message);
+        loop.runPending();
+        std::vector<std::pair<std::string, std::string>> sent;
+        for (std::size_t index = 1; index < page.batches.size(); ++index) {
+            for (const auto& operation : page.batches[index].patches.at(0).operations) {
+                EXPECT_EQ(operation.type, Operation::Type::SetProperty);
+                sent.emplace_back(operation.name, operation.value);
+            }
+        }
+        EXPECT_EQ(sent, test.sent);
+    }
 }
 
 TEST(Runtime, ChildViewsLiveWhileRenderedAndKeepTheirOwnPatches) {

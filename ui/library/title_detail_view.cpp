@@ -132,10 +132,10 @@ void TitleDetailView::mounted() {
     }));
 }
 
-void TitleDetailView::save(const json& changes) {
+bool TitleDetailView::save(const json& changes) {
     auto token = m_context.session.accessToken();
     if (!token || m_saving)
-        return;
+        return false;
     m_error.reset();
     m_saving = true;
     saveLibraryEntry(m_context.client, *token, m_entry.mediaTitle.id, changes,
@@ -145,7 +145,9 @@ void TitleDetailView::save(const json& changes) {
             else
                 m_error = messageOr(result.error(), "Speichern fehlgeschlagen");
             m_saving = false;
+            m_pendingStatus.reset();  // the choice shows the entry's status again, the saved one or the old one
         }));
+    return true;
 }
 
 void TitleDetailView::move(const ProgressMove& move) {
@@ -160,7 +162,8 @@ void TitleDetailView::move(const ProgressMove& move) {
 }
 
 void TitleDetailView::chooseStatus(const std::string& status) {
-    save(json{{"status", status}});
+    if (save(json{{"status", status}}))
+        m_pendingStatus = status;
 }
 
 void TitleDetailView::toggleFavorite() {
@@ -266,7 +269,7 @@ Node TitleDetailView::renderPanel() {
                              .add(label().attr("for", "td-status").text(language.t("titleDetail.status")))
                              .add(select()
                                      .id("td-status")
-                                     .value(m_entry.status)
+                                     .value(m_pendingStatus.value_or(m_entry.status))
                                      .flag("disabled", m_saving)
                                      .onChange("chooseStatus", [this](const std::string& value) { chooseStatus(value); })
                                      .add(std::move(statusOptions))));

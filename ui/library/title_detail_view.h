@@ -64,7 +64,8 @@ public:
 
 private:
     void mounted() override;
-    void save(const nlohmann::json& changes);
+    // Starts saving the changes unless a save is running; whether it started.
+    bool save(const nlohmann::json& changes);
     void move(const ProgressMove& move);
     void chooseStatus(const std::string& status);
     void toggleFavorite();
@@ -84,6 +85,7 @@ private:
     std::optional<SeasonProgress> m_seasons;  // none until loaded
     std::optional<std::string> m_error;
     bool m_saving = false;
+    std::optional<std::string> m_pendingStatus;  // the chosen status while its save runs
     SeasonAnnouncement m_announcement{"td", "titleDetail"};
 };
 

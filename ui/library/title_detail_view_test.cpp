@@ -164,14 +164,18 @@ TEST_F(DetailFixture, RatingFavouriteStatusAndFailedSave) {
     h.respond("PUT", "/library/12", 200, entryAnswer(1, 1, {{"isFavorite", true}}).dump());
     EXPECT_EQ(h.attribute("td-favorite", "title"), "Remove favorite");
 
-    kit::Event choice;
-    choice.value = "DROPPED";
-    h.event("td-status", "chooseStatus", choice);
+    auto shownStatus = [&] {
+        const std::string* value = h.find("td-status")->property("value");
+        return value ? *value : std::string("<none>");
+    };
+    h.input("td-status", "chooseStatus", "DROPPED");
     EXPECT_EQ(h.lastBody(), R"({"status":"DROPPED"})");
+    EXPECT_EQ(shownStatus(), "DROPPED");  // while it is saved
     h.transport.fail(h.transport.requests().size() - 1, "");
     h.settle();
     EXPECT_EQ(h.text("td-error"), "Speichern fehlgeschlagen");
     EXPECT_EQ(h.attribute("td-favorite", "title"), "Remove favorite");  // the entry stays
+    EXPECT_EQ(shownStatus(), "WATCHING");
     EXPECT_FALSE(h.disabled("td-status"));
 
     h.click("td-favorite", "toggleFavorite");  // a new save clears the error

@@ -42,11 +42,7 @@ struct ViewHarness : PageHarness {
     void click(const std::string& id, const std::string& handler, const std::string& key = {}) {
         event(id, handler, {}, key);
     }
-    void input(const std::string& id, const std::string& handler, const std::string& value) {
-        kit::Event payload;
-        payload.value = value;
-        event(id, handler, payload);
-    }
+    void input(const std::string& id, const std::string& handler, const std::string& value) { enter(id, handler, value); }
 
     // Answers the oldest open request with this method and path.
     bool respond(const std::string& method, const std::string& path, int status, const std::string& body) {
