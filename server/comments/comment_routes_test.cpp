@@ -32,7 +32,7 @@ protected:
     std::int64_t m_otherTitle = 0;
 };
 
-TEST_P(CommentRoutesTest, PostTrimsAndTheThreadIsPublicNewestFirst) {
+TEST_P(CommentRoutesTest, PostTrimsAndTheThreadIsPublicOldestFirst) {
     EXPECT_EQ(get(path(m_title)).json(), nlohmann::json::array());
 
     const auto first = post(path(m_title), {{"content", "  \t Erster Kommentar \n"}}, m_token);
@@ -50,9 +50,9 @@ TEST_P(CommentRoutesTest, PostTrimsAndTheThreadIsPublicNewestFirst) {
 
     const auto thread = get(path(m_title)).json();
     ASSERT_EQ(thread.size(), 2u);
-    EXPECT_EQ(thread[0]["content"], markup);
-    EXPECT_EQ(thread[0]["user"]["username"], "kai");
-    EXPECT_EQ(thread[1], created);
+    EXPECT_EQ(thread[0], created);  // new comments come last, where the panel appends them
+    EXPECT_EQ(thread[1]["content"], markup);
+    EXPECT_EQ(thread[1]["user"]["username"], "kai");
 }
 
 TEST_P(CommentRoutesTest, RefusesEmptyTooLongAndMalformedContent) {

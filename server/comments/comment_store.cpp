@@ -31,7 +31,7 @@ std::vector<TitleComment> CommentStore::list(std::int64_t titleId) {
     auto sql = m_database.session();
     TitleComment row;
     soci::statement statement = (sql->prepare << kCommentSelect
-                                              << "WHERE c.media_title_id = :title ORDER BY c.created_at DESC, c.id DESC",
+                                              << "WHERE c.media_title_id = :title ORDER BY c.created_at, c.id",
         soci::use(titleId), soci::into(row.id), soci::into(row.mediaTitleId), soci::into(row.content),
         soci::into(row.createdAt), soci::into(row.user.id), soci::into(row.user.username),
         soci::into(row.user.displayName), soci::into(row.user.avatarUrl));

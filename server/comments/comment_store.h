@@ -30,7 +30,7 @@ class CommentStore {
 public:
     explicit CommentStore(Database& database) : m_database(database) {}
 
-    // Newest first.
+    // Oldest first: a new comment comes last.
     std::vector<TitleComment> list(std::int64_t titleId);
     std::optional<TitleComment> find(std::int64_t commentId);
     // The content is trimmed and within limits; the title exists.

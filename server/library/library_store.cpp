@@ -77,10 +77,18 @@ std::vector<LibraryEntry> readEntries(soci::session& sql, BoundQuery& query) {
     for (const auto& entry : entries)
         titleIds.push_back(entry.mediaTitle.id);
     auto titles = loadTitleSummaries(sql, titleIds);
-    // Titles cannot vanish while their entries exist (the entries go with them), so the lists align.
-    for (std::size_t index = 0; index < entries.size() && index < titles.size(); ++index)
-        entries[index].mediaTitle = std::move(titles[index]);
-    return entries;
+    // Paired by id: a title deleted between the two reads takes its entry out of the answer instead of shifting
+    // every later entry onto the wrong title.
+    std::vector<LibraryEntry> complete;
+    complete.reserve(entries.size());
+    std::size_t next = 0;
+    for (auto& entry : entries) {
+        if (next < titles.size() && titles[next].id == entry.mediaTitle.id) {
+            entry.mediaTitle = std::move(titles[next++]);
+            complete.push_back(std::move(entry));
+        }
+    }
+    return complete;
 }
 
 std::optional<LibraryEntry> findEntry(soci::session& sql, std::int64_t userId, std::int64_t titleId) {

@@ -100,7 +100,8 @@ void CatalogueTitleView::announce() {
         return;
     m_error.reset();
     announceSeason(m_context.client, *token, m_titleId, *date, guard([this](Result<nlohmann::json> result) {
-        m_error = m_announcement.finish(result);
+        if (auto message = m_announcement.finish(result))
+            m_error = std::move(message);
     }));
 }
 
@@ -167,7 +168,8 @@ Node CatalogueTitleView::renderTitle(const MediaTitle& title) {
     info = std::move(info).add(m_announcement.form(language, [this] { announce(); }));
 
     return div().cls("detail-layout")
-        .add(div().id("cat-cover").cls("detail-cover").add(coverFrame(title, name, m_context.client.origin())))
+        .add(div().id("cat-cover").cls("detail-cover")
+                .add(coverFrame(title, displayTitle(title, language.language()), m_context.client.origin())))
         .add(std::move(info));
 }
 

@@ -1,7 +1,8 @@
 #include "ui/library/comments_panel.h"
 
+#include <glib.h>
+
 #include <algorithm>
-#include <cctype>
 
 #include <nlohmann/json.hpp>
 
@@ -52,9 +53,11 @@ std::optional<TitleComment> parseComment(const json& record) {
 
 std::string avatarLetter(const std::string& username) {
     std::string letter = firstCharacter(username);
-    if (letter.size() == 1)
-        letter[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-    return letter;
+    if (letter.empty() || !g_utf8_validate(letter.data(), static_cast<gssize>(letter.size()), nullptr))
+        return letter;
+    char upper[6] = {};
+    auto length = g_unichar_to_utf8(g_unichar_toupper(g_utf8_get_char(letter.c_str())), upper);
+    return std::string(upper, static_cast<std::size_t>(length));
 }
 
 }
@@ -98,13 +101,35 @@ void deleteComment(ServiceClient& client, const std::string& token, const std::s
         });
 }
 
+namespace {
+
+// White space beyond ASCII, encoded: what the service also trims.
+constexpr std::string_view kUnicodeBlanks[] = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u3000",
+};
+
+// The length of the blank that starts (front) or ends (!front) the text; 0 when none.
+std::size_t blankAt(std::string_view text, bool front) {
+    if (text.empty())
+        return 0;
+    if (std::string_view(" \t\n\r\f\v").find(front ? text.front() : text.back()) != std::string_view::npos)
+        return 1;
+    for (auto blank : kUnicodeBlanks) {
+        if (front ? text.starts_with(blank) : text.ends_with(blank))
+            return blank.size();
+    }
+    return 0;
+}
+
+}
+
 std::string trimBlanks(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos)
-        return "";
-    auto last = text.find_last_not_of(kBlanks);
-    return std::string(text.substr(first, last - first + 1));
+    while (auto length = blankAt(text, true))
+        text.remove_prefix(length);
+    while (auto length = blankAt(text, false))
+        text.remove_suffix(length);
+    return std::string(text);
 }
 
 CommentsPanel::CommentsPanel(AppContext& context, std::string mediaTitleId, std::string currentUserId)

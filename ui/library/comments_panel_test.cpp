@@ -103,10 +103,26 @@ TEST_F(CommentsFixture, SendingTrimsAndBlankInputCannotBeSent) {
     EXPECT_EQ(contents(), std::vector<std::string>{"great show"});
 }
 
+TEST_F(CommentsFixture, TheAvatarLetterIsTheUpperCaseFirstCharacterInAnyScript) {
+    open();
+    h.respond("GET", "/media/12/comments", 200, R"([
+        {"id": 1, "content": "a", "user": {"id": 3, "username": "élodie"}},
+        {"id": 2, "content": "b", "user": {"id": 4, "username": "юля"}},
+        {"id": 3, "content": "c", "user": {"id": 5, "username": "7even"}}])");
+    auto comments = h.tests("comment");
+    ASSERT_EQ(comments.size(), 3u);
+    const char* letters[] = {">É</div>", ">Ю</div>", ">7</div>"};
+    for (std::size_t index = 0; index < comments.size(); ++index)
+        EXPECT_NE(kit::toHtml(*comments[index]).find(letters[index]), std::string::npos) << kit::toHtml(*comments[index]);
+}
+
 TEST(CommentsText, TrimBlanks) {
     EXPECT_EQ(trimBlanks("  a b \t\n"), "a b");
     EXPECT_EQ(trimBlanks("   "), "");
     EXPECT_EQ(trimBlanks(""), "");
+    EXPECT_EQ(trimBlanks("\u00A0\u3000"), "");  // no-break and ideographic spaces
+    EXPECT_EQ(trimBlanks("\u3000Wort\u00A0 "), "Wort");
+    EXPECT_EQ(trimBlanks("a\u00A0b"), "a\u00A0b");
 }
 
 }

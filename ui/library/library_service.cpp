@@ -5,6 +5,7 @@
 #include "ui/service/json_fields.h"
 #include "ui/service/query_string.h"
 #include "ui/service/service_client.h"
+#include "ui/service/session.h"
 
 namespace kavrel {
 
@@ -116,7 +117,9 @@ void announceSeason(ServiceClient& client, const std::string& token, const std::
             auto id = idField(*created, "id");
             if (!id)
                 return done(kBadAnswer);
-            client.sendWithRefresh("/submissions/" + encodeUriComponent(*id) + "/submit", authed(token, "POST"),
+            // The first request may have refreshed the session: the second goes out with the current token.
+            auto current = client.session().accessToken().value_or(token);
+            client.sendWithRefresh("/submissions/" + encodeUriComponent(*id) + "/submit", authed(current, "POST"),
                 [submission = std::move(*created), done = std::move(done)](Result<json> submitted) mutable {
                     if (!submitted)
                         return done(submitted.error());

@@ -113,6 +113,8 @@ int LibraryView::gridSizeFrom(const std::optional<std::string>& stored) {
 void LibraryView::mounted() {
     m_gridSize = gridSizeFrom(m_context.localStore.read(kGridSizeKey));
     m_context.localStore.write(kGridSizeKey, std::to_string(m_gridSize));
+    if (!m_context.session.accessToken())
+        return;  // signed out: no request, the loading text stays
     load();
     fetchGenres(m_context.client, guard([this](Result<std::vector<Genre>> genres) {
         if (genres)

@@ -88,7 +88,7 @@ TEST_F(LibraryFixture, AFailedLoadReplacesThePage) {
 TEST_F(LibraryFixture, WithoutTokenNothingIsRequestedAndLoadingStays) {
     h.session.clear();
     open();
-    EXPECT_EQ(h.transport.countOf("GET", "/library?status=WATCHING"), 0u);
+    EXPECT_TRUE(h.transport.requests().empty());
     EXPECT_TRUE(h.has("library-loading"));
 }
 

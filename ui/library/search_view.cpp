@@ -50,6 +50,8 @@ void SearchView::search() {
 }
 
 void SearchView::chooseType(const std::string& type) {
+    if (type == m_type)
+        return;
     m_type = type;
     search();
 }

@@ -68,6 +68,9 @@ TEST_F(SearchFixture, TypeButtonSearchesTheUnsubmittedTextAndBlanksAreSentAsType
     h.click("search-type", "chooseType", "ANIME");
     EXPECT_EQ(h.lastPath(), "/media/search?q=naru&type=ANIME");
     EXPECT_EQ(h.attribute("search-type-ANIME", "class"), "filter-pill selected");
+    const auto sent = h.transport.requests().size();
+    h.click("search-type", "chooseType", "ANIME");  // already selected: no new search
+    EXPECT_EQ(h.transport.requests().size(), sent);
     submit("  ");
     EXPECT_EQ(h.lastPath(), "/media/search?q=++&type=ANIME");
 }

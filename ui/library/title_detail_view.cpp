@@ -210,7 +210,8 @@ void TitleDetailView::announce() {
         return;
     m_error.reset();
     announceSeason(m_context.client, *token, m_entry.mediaTitle.id, *date, guard([this](Result<json> result) {
-        m_error = m_announcement.finish(result);
+        if (auto message = m_announcement.finish(result))
+            m_error = std::move(message);
     }));
 }
 
@@ -252,7 +253,8 @@ Node TitleDetailView::render() {
                 m_callbacks.onBack();
         }).text(language.t("titleDetail.back")))
         .add(div().cls("detail-layout")
-                .add(div().id("td-cover").cls("detail-cover").add(coverFrame(title, name, m_context.client.origin())))
+                .add(div().id("td-cover").cls("detail-cover")
+                        .add(coverFrame(title, displayTitle(title, language.language()), m_context.client.origin())))
                 .add(std::move(info)));
 }
 

@@ -255,6 +255,28 @@ TEST_F(DetailFixture, AnnouncementTurnsIntoTheConfirmationText) {
     EXPECT_FALSE(h.has("td-announce-form"));
 }
 
+TEST_F(DetailFixture, AnAnnouncementWhoseFirstRequestRefreshedSubmitsWithTheNewToken) {
+    h.session.storeRefreshToken("R1");
+    open(seriesEntry(1, 1));
+    h.click("td-announce", "toggleAnnounce");
+    kit::Event submit;
+    submit.form = {{"date", "2026-07-01"}};
+    h.event("td-announce-form", "announce", submit);
+    h.respond("POST", "/submissions", 401, R"({"message":"Abgelaufen"})");
+    h.respond("POST", "/auth/refresh", 200, R"({"accessToken":"A2","refreshToken":"R2"})");
+    h.respond("POST", "/submissions", 201, R"({"id":"s5"})");
+    const auto& submitRequest = h.transport.requests().back();
+    ASSERT_EQ(h.lastPath(), "/submissions/s5/submit");
+    std::string authorization;
+    for (const auto& header : submitRequest.headers)
+        if (header.name == "Authorization")
+            authorization = header.value;
+    EXPECT_EQ(authorization, "Bearer A2");
+    h.respond("POST", "/submissions/s5/submit", 200, R"({"id":"s5"})");
+    EXPECT_EQ(h.text("td-announced"), "✓ Announcement submitted");
+    EXPECT_EQ(h.transport.countOf("POST", "/auth/refresh"), 1u);
+}
+
 TEST_F(DetailFixture, AnAnswerAfterTheViewIsGoneIsDropped) {
     open(seriesEntry(1, 1, "MOVIE"));
     h.click("td-rating", "rate", "3");

@@ -59,6 +59,8 @@ public:
     ServiceClient& operator=(const ServiceClient&) = delete;
 
     const std::string& origin() const { return m_origin; }
+    // The session whose tokens this client sends and refreshes.
+    Session& session() const { return m_session; }
 
     // One request to the API base followed by path (which carries its query string).
     // Completes with the parsed JSON answer, or fails with the refusal's message and
