@@ -200,7 +200,23 @@ bool isRfc3339DateTime(std::string_view text) {
 }
 
 std::span<const std::string> linuxPlatformKeys() {
-    static const std::array<std::string, 2> kKeys{"linux-x86_64-tar", "linux-x86_64"};
+    // The processor this build runs on, named as the manifest names it.
+#if defined(__x86_64__)
+#define KAVREL_UPDATE_PROCESSOR "x86_64"
+#elif defined(__aarch64__)
+#define KAVREL_UPDATE_PROCESSOR "aarch64"
+#elif defined(__i386__)
+#define KAVREL_UPDATE_PROCESSOR "i686"
+#elif defined(__arm__)
+#define KAVREL_UPDATE_PROCESSOR "armv7"
+#elif defined(__riscv) && __riscv_xlen == 64
+#define KAVREL_UPDATE_PROCESSOR "riscv64"
+#else
+#define KAVREL_UPDATE_PROCESSOR "unknown"  // no release is built for it: every check reports no entry
+#endif
+    static const std::array<std::string, 2> kKeys{
+        "linux-" KAVREL_UPDATE_PROCESSOR "-tar", "linux-" KAVREL_UPDATE_PROCESSOR};
+#undef KAVREL_UPDATE_PROCESSOR
     return kKeys;
 }
 
