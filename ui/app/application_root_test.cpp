@@ -5,6 +5,7 @@
 
 #include "ui/app/app_test_harness.h"
 #include "ui/app/navigation.h"
+#include "ui/kit/html.h"
 
 namespace kavrel {
 namespace {
@@ -18,6 +19,8 @@ TEST(ApplicationRoot, WithoutStoredTokenTheLoginFormFollowsTheStartWithoutReques
     EXPECT_EQ(h.text("login-submit"), "Anmelden");
     EXPECT_EQ(h.attribute("login-email", "autofocus"), "");
     EXPECT_NE(h.text("login-hint").find("https://kavrel.app"), std::string::npos);
+    // The product name with its last two letters in the accent colour.
+    EXPECT_NE(kit::toHtml(*h.runtime.sentTree(*h.root)).find(R"(Kavr<span class="accent">el</span>)"), std::string::npos);
 }
 
 TEST(ApplicationRoot, RestoresTheSessionFromTheStoredToken) {
@@ -84,6 +87,7 @@ TEST(ApplicationRoot, SignInAndSignOut) {
     EXPECT_EQ(h.text("nav-library"), "Library");
     EXPECT_EQ(h.text("user-name"), "mika");
     EXPECT_EQ(h.text("user-level"), "Level 3 · 120 XP");
+    EXPECT_NE(kit::toHtml(*h.runtime.sentTree(*h.root)).find(R"(Kavr<span class="accent">el</span>)"), std::string::npos);
     EXPECT_TRUE(h.has("library"));  // the library page
 
     h.event("logout", "logout");

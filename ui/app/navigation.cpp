@@ -36,7 +36,7 @@ constexpr EntryRow kEntries[] = {
 };
 
 Node brand() {
-    return div().cls("brand").text("Kav").add(span().cls("accent").text("rel"));
+    return div().cls("brand").text("Kavr").add(span().cls("accent").text("el"));
 }
 
 }
