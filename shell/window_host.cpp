@@ -37,6 +37,7 @@ struct WindowHost {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::unique_ptr<ClientApp> app;
+    GSettings* desktopSettings = nullptr;  // kept while the window lives, to hear of colour-scheme changes
 
     void send(const std::string& message) {
         if (!view)
@@ -122,6 +123,28 @@ void onProbeMessage(WebKitUserContentManager*, JSCValue*, gpointer data) {
     std::fflush(stdout);
 }
 
+// The frame takes the desktop's light or dark preference where the desktop has one (GNOME's colour scheme), and
+// follows it when it changes. Without that setting GTK's own theme choice stays.
+void followColourScheme(WindowHost& host) {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema)
+        return;
+    const bool hasColourScheme = g_settings_schema_has_key(schema, "color-scheme");
+    g_settings_schema_unref(schema);
+    if (!hasColourScheme)
+        return;
+    host.desktopSettings = g_settings_new("org.gnome.desktop.interface");
+    auto apply = +[](GSettings* desktop, const gchar*, gpointer) {
+        gchar* scheme = g_settings_get_string(desktop, "color-scheme");
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+            g_strcmp0(scheme, "prefer-dark") == 0, nullptr);
+        g_free(scheme);
+    };
+    g_signal_connect(host.desktopSettings, "changed::color-scheme", G_CALLBACK(apply), nullptr);
+    apply(host.desktopSettings, nullptr, nullptr);
+}
+
 void activate(GtkApplication* application, gpointer data) {
     auto* host = static_cast<WindowHost*>(data);
 
@@ -146,6 +169,7 @@ void activate(GtkApplication* application, gpointer data) {
     }
     g_signal_connect(host->view, "decide-policy", G_CALLBACK(onDecidePolicy), host);
 
+    followColourScheme(*host);
     host->window = gtk_application_window_new(application);
     gtk_widget_set_name(host->window, "main");
     gtk_window_set_title(GTK_WINDOW(host->window), "Kavrel");
@@ -179,7 +203,7 @@ int runWindowHost(EventLoop& loop, NativeShell& native, WindowOptions options) {
         std::fprintf(stderr, "kavrel: keine grafische Oberfläche verfügbar (DISPLAY oder WAYLAND_DISPLAY fehlt)\n");
         return 1;
     }
-    WindowHost host{loop, native, options, nullptr, nullptr, nullptr};
+    WindowHost host{loop, native, options, nullptr, nullptr, nullptr, nullptr};
     GtkApplication* application = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(application, "activate", G_CALLBACK(activate), &host);
     // The program reads no arguments of its own here ("--minimized" changes nothing).
@@ -187,6 +211,8 @@ int runWindowHost(EventLoop& loop, NativeShell& native, WindowOptions options) {
     char* arguments[] = {programName, nullptr};
     int status = g_application_run(G_APPLICATION(application), 1, arguments);
     host.app.reset();
+    if (host.desktopSettings)
+        g_object_unref(host.desktopSettings);
     g_object_unref(application);
     return status;
 }
