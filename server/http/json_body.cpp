@@ -10,7 +10,16 @@ Result<nlohmann::json> parseJsonObject(const RequestContext& context) {
     const auto body = context.body();
     if (body.size() > kMaxJsonBodyBytes)
         return ApiError::payloadTooLarge();
-    auto value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    // Deeply nested values would be copied and compared recursively later on: refused here, for every endpoint.
+    bool tooDeep = false;
+    auto value = nlohmann::json::parse(body.begin(), body.end(),
+        [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            tooDeep = tooDeep || depth > kMaxJsonDepth;
+            return !tooDeep;
+        },
+        false);
+    if (tooDeep)
+        return ApiError::badRequest("JSON zu tief verschachtelt");
     if (value.is_discarded())
         return ApiError::badRequest("Ungültiges JSON");
     if (!value.is_object())

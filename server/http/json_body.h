@@ -19,8 +19,11 @@ namespace kavrel::server {
 class RequestContext;
 
 inline constexpr std::size_t kMaxJsonBodyBytes = 64 * 1024;
+// No request the service understands nests deeper than a few levels.
+inline constexpr int kMaxJsonDepth = 32;
 
-// The body as a JSON object: 413 above kMaxJsonBodyBytes, 400 when it is not JSON or not an object.
+// The body as a JSON object: 413 above kMaxJsonBodyBytes, 400 when it is not JSON, nests deeper than
+// kMaxJsonDepth or is not an object.
 Result<nlohmann::json> parseJsonObject(const RequestContext& context);
 
 // Collects typed fields of a JSON object; every problem becomes one text of a single 400.

@@ -106,6 +106,9 @@ TEST_P(HttpLayerTest, RefusesBadBodiesWithJsonMessages) {
         {R"({"email": null, "password": true})", 400,
             {"Feld 'email' muss ein Text sein", "Feld 'password' muss ein Text sein"}},
         {R"({"email": "a@b.c", "password": ")" + std::string(70 * 1024, 'x') + "\"}", 413, "Anfrage zu groß"},
+        {"{\"email\": " + std::string(30000, '[') + std::string(30000, ']') + "}", 400, "JSON zu tief verschachtelt"},
+        {"{\"x\": " + std::string(31, '[') + std::string(31, ']') + R"(, "email": "a@b.c", "password": 1})", 400,
+            "Feld 'password' muss ein Text sein"},  // 32 levels are still read
     };
     for (const auto& testCase : cases) {
         const auto reply = send("POST", "/api/v1/auth/login", testCase.body);

@@ -20,6 +20,19 @@ bool isPlainName(std::string_view segment) {
 
 } // namespace
 
+bool isServablePath(std::string_view relativePath) {
+    if (relativePath.empty() || relativePath.size() > 1024)
+        return false;
+    while (true) {
+        const auto slash = relativePath.find('/');
+        if (!isPlainName(relativePath.substr(0, slash)))
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        relativePath.remove_prefix(slash + 1);
+    }
+}
+
 std::optional<std::filesystem::path> resolveServedFile(const std::filesystem::path& root, std::string_view relativePath) {
     if (relativePath.empty() || relativePath.size() > 1024)
         return std::nullopt;

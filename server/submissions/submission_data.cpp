@@ -1,6 +1,7 @@
 #include "server/submissions/submission_data.h"
 
 #include "server/http/json_body.h"
+#include "server/http/static_files.h"
 #include "server/media/catalogue_values.h"
 #include "server/users/user_settings.h"
 
@@ -54,6 +55,14 @@ Result<nlohmann::json> readSubmissionData(const nlohmann::json& body) {
     for (const char* name : kTextFields)
         if (const auto text = fields.optionalString(name))
             data[name] = *text;
+    // A cover is an image this service serves: clients put their service origin in front of it.
+    if (data.contains("coverUrl") && !data["coverUrl"].get<std::string>().empty()) {
+        const auto cover = data["coverUrl"].get<std::string>();
+        if (!cover.starts_with("/uploads/") || !isServablePath(std::string_view(cover).substr(9))) {
+            data.erase("coverUrl");
+            problems.emplace_back("Feld 'coverUrl' muss ein Pfad unter /uploads/ sein");
+        }
+    }
     if (const auto type = fields.optionalString("type")) {
         if (isTitleType(*type))
             data["type"] = *type;

@@ -114,6 +114,11 @@ TEST_P(SubmissionRoutesTest, RefusesWrongTypesAndIncompleteAnnouncements) {
         {{"seasons", {{{"number", 1}, {"episodeCount", 2}, {"extra", 1}}}}},
         {{"isAnonymous", "true"}},
         {{"originalTitle", 5}},
+        {{"coverUrl", ".evil.example/x.png"}},
+        {{"coverUrl", "@evil.example/x.png"}},
+        {{"coverUrl", "https://evil.example/x.png"}},
+        {{"coverUrl", "/uploads/../secret.png"}},
+        {{"coverUrl", "/uploads/covers//x.png"}},
         {{"targetMediaTitleId", "abc"}},
         {{"isAnnouncement", true}, {"announcedDate", "2025-10-01"}},
         {{"isAnnouncement", true}, {"targetMediaTitleId", m_series}},
@@ -132,6 +137,10 @@ TEST_P(SubmissionRoutesTest, RefusesWrongTypesAndIncompleteAnnouncements) {
     const auto unknown = post("/api/v1/submissions",
         {{"isAnnouncement", true}, {"targetMediaTitleId", "999999"}, {"announcedDate", "2025-10-01"}}, m_token);
     EXPECT_EQ(unknown.status, 404);
+    const auto cover = post("/api/v1/submissions", {{"originalTitle", "Neu"}, {"coverUrl", "/uploads/covers/a-1.webp"}},
+        m_token);
+    EXPECT_EQ(cover.status, 201) << cover.body;
+    EXPECT_EQ(cover.json()["data"]["coverUrl"], "/uploads/covers/a-1.webp");
     EXPECT_EQ(post("/api/v1/submissions", nlohmann::json::array(), m_token).status, 400);
     EXPECT_EQ(post("/api/v1/submissions", nlohmann::json::object()).status, 401);
 }
