@@ -1,3 +1,5 @@
+#include "server/auth/refresh_tokens.h"
+#include "server/common/crypto.h"
 #include "server/common/time.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
@@ -123,6 +125,33 @@ TEST_P(AuthTest, RefreshRotatesAndAReusedTokenRevokesItsFamily) {
     // Other sign-ins of the same user are separate families and keep working.
     const auto otherSession = login(kEmail, kPassword);
     EXPECT_EQ(refreshReply(otherSession.refreshToken).status, 200);
+}
+
+TEST_P(AuthTest, ExpiredTokensAndTheFamiliesLeftWithoutAnyArePruned) {
+    const auto kept = login(kEmail, kPassword);
+    const auto rotated = refreshReply(kept.refreshToken);
+    ASSERT_EQ(rotated.status, 200) << rotated.body;
+    const auto gone = login(kEmail, kPassword);
+    const auto count = [&](const char* table) {
+        int rows = 0;
+        *service().database().session() << std::string("SELECT COUNT(*) FROM ") + table, soci::into(rows);
+        return rows;
+    };
+    ASSERT_EQ(count("token_families"), 2);
+    ASSERT_EQ(count("refresh_tokens"), 3);
+    {
+        // The used first token of one sign-in and every token of the other have run out.
+        auto sql = service().database().session();
+        const auto hash = sha256Hex(gone.refreshToken);
+        *sql << "UPDATE refresh_tokens SET expires_at = 1 WHERE used_at IS NOT NULL OR token_hash = :hash",
+            soci::use(hash);
+    }
+
+    RefreshTokens(service().database(), 3600).pruneExpired(nowSeconds());
+    EXPECT_EQ(count("token_families"), 1);
+    EXPECT_EQ(count("refresh_tokens"), 1);
+    EXPECT_EQ(refreshReply(rotated.json()["refreshToken"]).status, 200);  // the live sign-in goes on
+    EXPECT_EQ(refreshReply(gone.refreshToken).status, 401);
 }
 
 TEST_P(AuthTest, ConcurrentRefreshesOfOneTokenHaveExactlyOneWinner) {

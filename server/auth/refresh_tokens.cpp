@@ -5,6 +5,8 @@
 #include "server/db/database.h"
 #include "server/db/soci.h"
 
+#include <exception>
+
 namespace kavrel::server {
 
 namespace {
@@ -42,7 +44,25 @@ std::string RefreshTokens::startFamily(std::int64_t userId) {
         soci::use(userId), soci::use(now), soci::into(familyId);
     insertToken(*sql, familyId, token, now, now + m_ttlSeconds);
     transaction.commit();
+
+    auto last = m_lastPrune.load();
+    if (now - last >= kPruneIntervalSeconds && m_lastPrune.compare_exchange_strong(last, now)) {
+        try {
+            pruneExpired(now);
+        } catch (const std::exception&) {
+            m_lastPrune = last;  // the sign-in stands; the next one tries again
+        }
+    }
     return token;
+}
+
+void RefreshTokens::pruneExpired(std::int64_t now) {
+    auto sql = m_database.session();
+    WriteTransaction transaction(*sql, m_database.backend());
+    *sql << "DELETE FROM refresh_tokens WHERE expires_at <= :now", soci::use(now);
+    *sql << "DELETE FROM token_families WHERE NOT EXISTS "
+            "(SELECT 1 FROM refresh_tokens t WHERE t.family_id = token_families.id)";
+    transaction.commit();
 }
 
 std::optional<RefreshTokens::Issued> RefreshTokens::rotate(std::string_view token) {

@@ -5,6 +5,7 @@
 // token of its family. Presenting a used token again means it was copied: the whole family is
 // revoked, so the newer token dies too.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,9 +35,16 @@ public:
     // Revokes the family of `token`; unknown tokens are ignored.
     void revokeFamilyOf(std::string_view token);
 
+    // Deletes the tokens expired by `now` and the families left without a token (sign-ins whose last token ran
+    // out, and revoked ones once their tokens have). Sign-in runs it at most once an hour.
+    void pruneExpired(std::int64_t now);
+
 private:
+    static constexpr std::int64_t kPruneIntervalSeconds = 3600;
+
     Database& m_database;
     std::int64_t m_ttlSeconds;
+    std::atomic<std::int64_t> m_lastPrune{0};
 };
 
 } // namespace kavrel::server
