@@ -67,7 +67,7 @@ TEST_P(CommentRoutesTest, RefusesEmptyTooLongAndMalformedContent) {
     const nlohmann::json refused[] = {
         {{"content", ""}},
         {{"content", "   \n\t "}},
-        {{"content", "\u3000\u00a0"}},
+        {{"content", "\u3000\u00a0\u205f"}},
         {{"content", thousand + "y"}},
         {{"content", 5}},
         {{"content", nullptr}},

@@ -7,9 +7,9 @@ namespace kavrel::server {
 namespace {
 
 // Encoded Unicode white space beyond ASCII.
-constexpr std::array<std::string_view, 18> kUnicodeSpaces{
+constexpr std::array<std::string_view, 19> kUnicodeSpaces{
     "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u3000",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
 };
 
 bool isAsciiBlank(char character) {

@@ -106,7 +106,7 @@ namespace {
 // White space beyond ASCII, encoded: what the service also trims.
 constexpr std::string_view kUnicodeBlanks[] = {
     "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
-    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u3000",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
 };
 
 // The length of the blank that starts (front) or ends (!front) the text; 0 when none.

@@ -120,7 +120,7 @@ TEST(CommentsText, TrimBlanks) {
     EXPECT_EQ(trimBlanks("  a b \t\n"), "a b");
     EXPECT_EQ(trimBlanks("   "), "");
     EXPECT_EQ(trimBlanks(""), "");
-    EXPECT_EQ(trimBlanks("\u00A0\u3000"), "");  // no-break and ideographic spaces
+    EXPECT_EQ(trimBlanks("\u00A0\u205F\u3000"), "");  // no-break, mathematical and ideographic spaces
     EXPECT_EQ(trimBlanks("\u3000Wort\u00A0 "), "Wort");
     EXPECT_EQ(trimBlanks("a\u00A0b"), "a\u00A0b");
 }
