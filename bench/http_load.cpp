@@ -1,17 +1,28 @@
 #include "bench/http_load.h"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace kavrel::bench {
 
 using Clock = std::chrono::steady_clock;
+
+std::string signIn(int port, const std::string& email, const std::string& password) {
+    httplib::Client client("127.0.0.1", port);
+    const auto login = client.Post("/api/v1/auth/login",
+        nlohmann::json{{"email", email}, {"password", password}}.dump(), "application/json");
+    if (!login || login->status != 200)
+        throw std::runtime_error("sign-in failed");
+    return nlohmann::json::parse(login->body)["accessToken"].get<std::string>();
+}
 
 Measurement measureGet(int port, const std::string& path, const std::string& token, int clients, double seconds) {
     Measurement result;

@@ -15,6 +15,9 @@ struct Measurement {
     std::size_t bodyBytes = 0;  // size of the answer to the warm-up request
 };
 
+// Signs in on 127.0.0.1:`port` and answers the access token; throws when the service refuses.
+std::string signIn(int port, const std::string& email, const std::string& password);
+
 // GET `path` on 127.0.0.1:`port` with the bearer `token` from `clients` keep-alive connections at once, each
 // sending its next request as soon as the answer is in, for `seconds`. Every client connects and sends one
 // warm-up request before the clock starts: connection set-up is not what is measured.

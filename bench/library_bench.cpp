@@ -11,9 +11,6 @@
 #include "server/service.h"
 #include "server/users/user_store.h"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -92,12 +89,7 @@ int main(int argc, char** argv) {
         const double fillSeconds = std::chrono::duration<double>(Clock::now() - fillStart).count();
         const int port = service.startInBackground();
 
-        httplib::Client client("127.0.0.1", port);
-        const auto login = client.Post("/api/v1/auth/login",
-            nlohmann::json{{"email", user.email}, {"password", user.password}}.dump(), "application/json");
-        if (!login || login->status != 200)
-            throw std::runtime_error("sign-in failed");
-        const auto token = nlohmann::json::parse(login->body)["accessToken"].get<std::string>();
+        const auto token = kavrel::bench::signIn(port, user.email, user.password);
 
         std::printf("GET /api/v1/library, %d entries, kavrel-server on %s, %.1f s per measurement, %u hardware "
                     "threads (library filled in %.1f s)\n\n",

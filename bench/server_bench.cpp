@@ -8,9 +8,6 @@
 #include "server/service.h"
 #include "server/users/user_store.h"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -38,12 +35,7 @@ int main(int argc, char** argv) {
         users.create(user);
         const int port = service.startInBackground();
 
-        httplib::Client client("127.0.0.1", port);
-        const auto login = client.Post("/api/v1/auth/login",
-            nlohmann::json{{"email", user.email}, {"password", user.password}}.dump(), "application/json");
-        if (!login || login->status != 200)
-            throw std::runtime_error("sign-in failed");
-        const auto token = nlohmann::json::parse(login->body)["accessToken"].get<std::string>();
+        const auto token = kavrel::bench::signIn(port, user.email, user.password);
 
         std::printf("kavrel-server on SQLite, %.1f s per measurement, %u hardware threads\n\n", seconds,
             std::thread::hardware_concurrency());

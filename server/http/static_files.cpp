@@ -34,16 +34,13 @@ bool isServablePath(std::string_view relativePath) {
 }
 
 std::optional<std::filesystem::path> resolveServedFile(const std::filesystem::path& root, std::string_view relativePath) {
-    if (relativePath.empty() || relativePath.size() > 1024)
+    if (!isServablePath(relativePath))
         return std::nullopt;
     auto path = root;
     std::error_code error;
     while (true) {
         const auto slash = relativePath.find('/');
-        const auto segment = relativePath.substr(0, slash);
-        if (!isPlainName(segment))
-            return std::nullopt;
-        path /= std::string(segment);
+        path /= std::string(relativePath.substr(0, slash));
         const auto status = std::filesystem::symlink_status(path, error);
         if (error || std::filesystem::is_symlink(status))
             return std::nullopt;

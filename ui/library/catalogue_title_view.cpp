@@ -92,17 +92,12 @@ void CatalogueTitleView::share(const std::string& groupId) {
 }
 
 void CatalogueTitleView::announce() {
-    auto token = m_context.session.accessToken();
-    if (!token)
-        return;
-    auto date = m_announcement.begin();
-    if (!date)
-        return;
-    m_error.reset();
-    announceSeason(m_context.client, *token, m_titleId, *date, guard([this](Result<nlohmann::json> result) {
+    bool started = m_announcement.send(m_context.client, m_titleId, guard([this](Result<nlohmann::json> result) {
         if (auto message = m_announcement.finish(result))
             m_error = std::move(message);
     }));
+    if (started)
+        m_error.reset();
 }
 
 Node CatalogueTitleView::render() {

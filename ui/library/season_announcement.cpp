@@ -3,16 +3,21 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/app/language_context.h"
+#include "ui/library/library_service.h"
+#include "ui/service/service_client.h"
+#include "ui/service/session.h"
 
 namespace kavrel {
 
 using namespace kit;
 
-std::optional<std::string> SeasonAnnouncement::begin() {
-    if (m_date.empty() || m_sending)
-        return std::nullopt;
+bool SeasonAnnouncement::send(ServiceClient& client, const std::string& titleId, Completion<nlohmann::json> done) {
+    auto token = client.session().accessToken();
+    if (!token || m_date.empty() || m_sending)
+        return false;
     m_sending = true;
-    return m_date;
+    announceSeason(client, *token, titleId, m_date, std::move(done));
+    return true;
 }
 
 std::optional<std::string> SeasonAnnouncement::finish(const Result<nlohmann::json>& result) {

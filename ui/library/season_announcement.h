@@ -12,17 +12,19 @@
 namespace kavrel {
 
 class LanguageContext;
+class ServiceClient;
 
 // The announcement of a new season that both title pages offer: the toggle (or the confirmation once sent), the
-// date form and the state of its request. Element ids start with `idPrefix` ("td", "cat"), texts are looked up
-// under `textPrefix` ("titleDetail", "catalog"). The owning view sends the request and hands the answer back.
+// date form and its request. Element ids start with `idPrefix` ("td", "cat"), texts are looked up under
+// `textPrefix` ("titleDetail", "catalog").
 class SeasonAnnouncement {
 public:
     SeasonAnnouncement(std::string idPrefix, std::string textPrefix)
         : m_idPrefix(std::move(idPrefix)), m_textPrefix(std::move(textPrefix)) { }
 
-    // The date to send when a request may start now; marks it as sending.
-    std::optional<std::string> begin();
+    // Announces a season of `titleId` for the entered date when a request may start now (signed in, a date,
+    // nothing sending); whether it started. `done`, guarded by the owning view, hands the answer to finish().
+    bool send(ServiceClient& client, const std::string& titleId, Completion<nlohmann::json> done);
     // Takes the service's answer; returns the message to show when it failed.
     std::optional<std::string> finish(const Result<nlohmann::json>& result);
 

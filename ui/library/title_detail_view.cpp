@@ -202,17 +202,12 @@ void TitleDetailView::suggestEdit() {
 }
 
 void TitleDetailView::announce() {
-    auto token = m_context.session.accessToken();
-    if (!token)
-        return;
-    auto date = m_announcement.begin();
-    if (!date)
-        return;
-    m_error.reset();
-    announceSeason(m_context.client, *token, m_entry.mediaTitle.id, *date, guard([this](Result<json> result) {
+    bool started = m_announcement.send(m_context.client, m_entry.mediaTitle.id, guard([this](Result<json> result) {
         if (auto message = m_announcement.finish(result))
             m_error = std::move(message);
     }));
+    if (started)
+        m_error.reset();
 }
 
 Node TitleDetailView::render() {
