@@ -10,6 +10,8 @@ packages=(
     libsoci-dev libsqlite3-dev libpq-dev postgresql
     libsodium-dev libcurl4-openssl-dev libsecret-1-dev libarchive-dev
     minisign wrk curl
+    libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
+    xvfb xauth chromium fonts-noto-color-emoji
 )
 
 sudo=""
