@@ -58,7 +58,8 @@ Result<nlohmann::json> readSubmissionData(const nlohmann::json& body) {
     // A cover is an image this service serves: clients put their service origin in front of it.
     if (data.contains("coverUrl") && !data["coverUrl"].get<std::string>().empty()) {
         const auto cover = data["coverUrl"].get<std::string>();
-        if (!cover.starts_with("/uploads/") || !isServablePath(std::string_view(cover).substr(9))) {
+        constexpr std::string_view kUploads = "/uploads/";
+        if (!cover.starts_with(kUploads) || !isServablePath(std::string_view(cover).substr(kUploads.size()))) {
             data.erase("coverUrl");
             problems.emplace_back("Feld 'coverUrl' muss ein Pfad unter /uploads/ sein");
         }

@@ -239,7 +239,7 @@ Node ApplicationRoot::renderLogin() {
             .text(m_language.t(m_loginBusy ? "login.submitting" : "login.submit")));
 
     return div().id("login").cls("login-screen").add(div().cls("login-column")
-            .add(h1().cls("brand brand-large").text("Kavr").add(span().cls("accent").text("el")))
+            .add(brandMark(h1().cls("brand brand-large")))
             .add(p().id("login-tagline").cls("muted").text(m_language.t("login.tagline")))
             .add(std::move(form))
             .add(p().id("login-hint").cls("hint").text(m_language.t("login.noAccount", {{"website", m_context.website}}))));

@@ -35,10 +35,10 @@ constexpr EntryRow kEntries[] = {
     {"patchnotes", "nav.patchnotes", Audience::Everyone},
 };
 
-Node brand() {
-    return div().cls("brand").text("Kavr").add(span().cls("accent").text("el"));
 }
 
+Node brandMark(Node element) {
+    return std::move(element).text("Kavr").add(span().cls("accent").text("el"));
 }
 
 bool isStaffRole(std::string_view role) { return role == "MODERATOR" || role == "ADMIN" || role == "HEADADMIN"; }
@@ -82,7 +82,7 @@ Node navigationFrame(const NavigationInputs& inputs, const LanguageContext& lang
         .add(div().id("user-level").cls("user-level").text(levelLine(inputs.user)))
         .add(button().id("logout").cls("logout-button").onClick("logout", [onLogout = inputs.onLogout] { onLogout(); })
                 .text(language.t("nav.logout")));
-    auto sidebar = el("aside").id("sidebar").cls("sidebar").add(brand()).add(std::move(list)).add(std::move(userBlock));
+    auto sidebar = el("aside").id("sidebar").cls("sidebar").add(brandMark(div().cls("brand"))).add(std::move(list)).add(std::move(userBlock));
     auto main = div().cls("frame-main")
         .add(el("header").id("topbar").cls("topbar").add(std::move(bell)))
         .add(el("main").id("content").cls("content").add(std::move(content)));

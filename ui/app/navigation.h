@@ -21,6 +21,9 @@ struct NavigationEntry {
     bool dividerAbove = false;
 };
 
+// The product name inside `element`, its last two letters in the accent colour (sidebar and sign-in screen).
+kit::Node brandMark(kit::Node element);
+
 // The sidebar entries a user with `role` is offered, in sidebar order.
 std::vector<NavigationEntry> navigationEntries(std::string_view role);
 
