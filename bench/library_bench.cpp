@@ -28,7 +28,7 @@ using namespace kavrel::server;
 constexpr int kEntries = 2000;
 
 // 2,000 titles of every type in the user's library, a quarter of them "WATCHING".
-void fillLibrary(Database& database, std::int64_t userId) {
+void fillLibrary(Database& database, UserId userId) {
     MediaStore media(database);
     LibraryStore library(database);
     const char* types[] = {"ANIME", "SERIES", "MOVIE"};
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         user.username = "library_bench";
         user.password = "bench password";
         const auto created = users.create(user);
-        const auto* userId = std::get_if<std::int64_t>(&created);
+        const auto* userId = std::get_if<UserId>(&created);
         if (!userId)
             throw std::runtime_error("the bench user exists already (use an empty database)");
 

@@ -168,7 +168,7 @@ int createUser(const std::vector<std::string>& arguments) {
                 ? "a user with the e-mail address " + user.email + " already exists"
                 : "a user with the username " + user.username + " already exists");
     }
-    std::cout << "created user " << std::get<std::int64_t>(created) << " (" << user.email << ", " << roleName(user.role)
+    std::cout << "created user " << std::get<UserId>(created) << " (" << user.email << ", " << roleName(user.role)
               << ")" << std::endl;
     return 0;
 }

@@ -41,18 +41,18 @@ AccessTokens::AccessTokens(std::string secret, std::int64_t ttlSeconds)
     ensureSodium();
 }
 
-std::string AccessTokens::issue(std::int64_t userId) const {
+std::string AccessTokens::issue(UserId userId) const {
     return issue(userId, nowSeconds() + m_ttlSeconds);
 }
 
-std::string AccessTokens::issue(std::int64_t userId, std::int64_t expiresAt) const {
+std::string AccessTokens::issue(UserId userId, std::int64_t expiresAt) const {
     const auto tokenId = randomBytes(12);
-    const auto payload = std::string(kVersion) + "." + std::to_string(userId) + "." + std::to_string(expiresAt) + "."
+    const auto payload = std::string(kVersion) + "." + userId.text() + "." + std::to_string(expiresAt) + "."
         + base64UrlEncode(tokenId.data(), tokenId.size());
     return base64UrlEncode(payload) + "." + base64UrlEncode(sign(payload));
 }
 
-std::optional<std::int64_t> AccessTokens::verify(std::string_view token, std::int64_t now) const {
+std::optional<UserId> AccessTokens::verify(std::string_view token, std::int64_t now) const {
     const auto dot = token.find('.');
     if (dot == std::string_view::npos || token.size() > 512)
         return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<std::int64_t> AccessTokens::verify(std::string_view token, std::in
     const auto expiresAt = parseSeconds(parts[2]);
     if (!userId || !expiresAt || *expiresAt <= now)
         return std::nullopt;
-    return userId;
+    return UserId{*userId};
 }
 
 std::string AccessTokens::sign(std::string_view payload) const {

@@ -9,6 +9,7 @@ namespace {
 
 const std::string kSecret(32, 'k');
 constexpr std::int64_t kNow = 1'700'000'000;
+constexpr UserId kUser{42};
 
 // Replaces the payload part of a token while keeping its signature.
 std::string withPayload(const std::string& token, const std::string& payload) {
@@ -17,26 +18,26 @@ std::string withPayload(const std::string& token, const std::string& payload) {
 
 TEST(AccessTokens, AcceptsItsOwnTokenUntilItExpires) {
     const AccessTokens tokens(kSecret, 900);
-    const auto token = tokens.issue(42, kNow + 900);
-    EXPECT_EQ(tokens.verify(token, kNow), 42);
-    EXPECT_EQ(tokens.verify(token, kNow + 899), 42);
+    const auto token = tokens.issue(kUser, kNow + 900);
+    EXPECT_EQ(tokens.verify(token, kNow), kUser);
+    EXPECT_EQ(tokens.verify(token, kNow + 899), kUser);
     EXPECT_FALSE(tokens.verify(token, kNow + 900));
 }
 
 TEST(AccessTokens, TwoTokensForOneUserDiffer) {
     const AccessTokens tokens(kSecret, 900);
-    EXPECT_NE(tokens.issue(1, kNow + 60), tokens.issue(1, kNow + 60));
+    EXPECT_NE(tokens.issue(UserId{1}, kNow + 60), tokens.issue(UserId{1}, kNow + 60));
 }
 
 TEST(AccessTokens, RefusesTokensSignedWithAnotherKey) {
     const AccessTokens ours(kSecret, 900);
     const AccessTokens theirs(std::string(32, 'x'), 900);
-    EXPECT_FALSE(ours.verify(theirs.issue(42, kNow + 900), kNow));
+    EXPECT_FALSE(ours.verify(theirs.issue(kUser, kNow + 900), kNow));
 }
 
 TEST(AccessTokens, RefusesAlteredPayloadsAndSignatures) {
     const AccessTokens tokens(kSecret, 900);
-    const auto token = tokens.issue(42, kNow + 900);
+    const auto token = tokens.issue(kUser, kNow + 900);
     const auto payload = *base64UrlDecode(token.substr(0, token.find('.')));
 
     auto otherUser = payload;
@@ -53,7 +54,7 @@ TEST(AccessTokens, RefusesAlteredPayloadsAndSignatures) {
 
 TEST(AccessTokens, RefusesMalformedTokens) {
     const AccessTokens tokens(kSecret, 900);
-    const auto token = tokens.issue(42, kNow + 900);
+    const auto token = tokens.issue(kUser, kNow + 900);
     const std::string malformed[] = {
         "",
         ".",

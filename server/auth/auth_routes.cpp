@@ -14,7 +14,7 @@ namespace kavrel::server {
 
 namespace {
 
-Answer tokenPair(const AccessTokens& accessTokens, std::int64_t userId, const std::string& refreshToken) {
+Answer tokenPair(const AccessTokens& accessTokens, UserId userId, const std::string& refreshToken) {
     return Answer::json({{"accessToken", accessTokens.issue(userId)}, {"refreshToken", refreshToken}});
 }
 

@@ -33,7 +33,7 @@ protected:
         return post("/api/v1/auth/refresh", {{"refreshToken", refreshToken}});
     }
 
-    std::int64_t m_userId = 0;
+    UserId m_userId;
 };
 
 TEST_P(AuthTest, SignInAnswersATokenPairThatOpensGuardedRoutes) {
@@ -46,7 +46,7 @@ TEST_P(AuthTest, SignInAnswersATokenPairThatOpensGuardedRoutes) {
 
     const auto me = get("/api/v1/users/me", body["accessToken"]);
     EXPECT_EQ(me.status, 200);
-    EXPECT_EQ(me.json()["id"], std::to_string(m_userId));
+    EXPECT_EQ(me.json()["id"], m_userId.text());
 }
 
 TEST_P(AuthTest, WrongPasswordAndUnknownAccountGetTheSameRefusal) {
@@ -211,7 +211,7 @@ TEST_P(AuthTest, GuardRefusesMissingExpiredTamperedAndOrphanedAccessTokens) {
         {accessTokenExpiringAt(m_userId, nowSeconds() - 1), "Sitzung abgelaufen. Bitte erneut anmelden."},
         {tampered, "Sitzung abgelaufen. Bitte erneut anmelden."},
         {tokens.refreshToken, "Sitzung abgelaufen. Bitte erneut anmelden."},
-        {accessTokenExpiringAt(m_userId + 1000, nowSeconds() + 600), "Sitzung abgelaufen. Bitte erneut anmelden."},
+        {accessTokenExpiringAt(UserId{m_userId.value() + 1000}, nowSeconds() + 600), "Sitzung abgelaufen. Bitte erneut anmelden."},
     };
     for (const auto& [token, message] : cases) {
         const auto reply = get("/api/v1/users/me", token);

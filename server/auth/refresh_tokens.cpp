@@ -16,7 +16,7 @@ std::string newToken() {
     return base64UrlEncode(bytes.data(), bytes.size());
 }
 
-void insertToken(soci::session& sql, std::int64_t familyId, const std::string& token, std::int64_t now,
+void insertToken(soci::session& sql, TokenFamilyId familyId, const std::string& token, std::int64_t now,
     std::int64_t expiresAt) {
     const auto hash = sha256Hex(token);
     sql << "INSERT INTO refresh_tokens (family_id, token_hash, created_at, expires_at) "
@@ -24,7 +24,7 @@ void insertToken(soci::session& sql, std::int64_t familyId, const std::string& t
         soci::use(familyId), soci::use(hash), soci::use(now), soci::use(expiresAt);
 }
 
-void revokeFamily(soci::session& sql, std::int64_t familyId, std::int64_t now) {
+void revokeFamily(soci::session& sql, TokenFamilyId familyId, std::int64_t now) {
     sql << "UPDATE token_families SET revoked_at = :now WHERE id = :family AND revoked_at IS NULL",
         soci::use(now), soci::use(familyId);
 }
@@ -34,12 +34,12 @@ void revokeFamily(soci::session& sql, std::int64_t familyId, std::int64_t now) {
 RefreshTokens::RefreshTokens(Database& database, std::int64_t ttlSeconds)
     : m_database(database), m_ttlSeconds(ttlSeconds) {}
 
-std::string RefreshTokens::startFamily(std::int64_t userId) {
+std::string RefreshTokens::startFamily(UserId userId) {
     const auto now = nowSeconds();
     const auto token = newToken();
     auto sql = m_database.session();
     WriteTransaction transaction(*sql, m_database.backend());
-    std::int64_t familyId = 0;
+    TokenFamilyId familyId;
     *sql << "INSERT INTO token_families (user_id, created_at) VALUES (:user, :now) RETURNING id",
         soci::use(userId), soci::use(now), soci::into(familyId);
     insertToken(*sql, familyId, token, now, now + m_ttlSeconds);
@@ -72,20 +72,18 @@ std::optional<RefreshTokens::Issued> RefreshTokens::rotate(std::string_view toke
     WriteTransaction transaction(*sql, m_database.backend());
 
     std::int64_t tokenId = 0;
-    std::int64_t familyId = 0;
-    std::int64_t userId = 0;
+    TokenFamilyId familyId;
+    UserId userId;
     std::int64_t expiresAt = 0;
-    std::int64_t usedAt = 0;
-    std::int64_t revokedAt = 0;
-    soci::indicator usedIndicator = soci::i_null;
-    soci::indicator revokedIndicator = soci::i_null;
+    std::optional<std::int64_t> usedAt;
+    std::optional<std::int64_t> revokedAt;
     *sql << "SELECT t.id, t.family_id, f.user_id, t.expires_at, t.used_at, f.revoked_at "
             "FROM refresh_tokens t JOIN token_families f ON f.id = t.family_id WHERE t.token_hash = :hash",
         soci::use(hash), soci::into(tokenId), soci::into(familyId), soci::into(userId), soci::into(expiresAt),
-        soci::into(usedAt, usedIndicator), soci::into(revokedAt, revokedIndicator);
-    if (!sql->got_data() || revokedIndicator != soci::i_null)
+        soci::into(usedAt), soci::into(revokedAt);
+    if (!sql->got_data() || revokedAt)
         return std::nullopt;
-    if (usedIndicator != soci::i_null) {
+    if (usedAt) {
         revokeFamily(*sql, familyId, now);
         transaction.commit();
         return std::nullopt;

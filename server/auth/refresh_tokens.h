@@ -5,6 +5,8 @@
 // token of its family. Presenting a used token again means it was copied: the whole family is
 // revoked, so the newer token dies too.
 
+#include "server/common/ids.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -20,12 +22,12 @@ public:
     RefreshTokens(Database& database, std::int64_t ttlSeconds);
 
     struct Issued {
-        std::int64_t userId = 0;
+        UserId userId;
         std::string token;
     };
 
     // A new family for the user, with its first token.
-    std::string startFamily(std::int64_t userId);
+    std::string startFamily(UserId userId);
 
     // The next token of the family when `token` is current (unused, unexpired, family not
     // revoked); none otherwise. Of two concurrent rotations of one token exactly one succeeds;

@@ -1,7 +1,7 @@
 #include "server/comments/comment_routes.h"
 
 #include "server/comments/comment_store.h"
-#include "server/common/text.h"
+#include "common/text_rules.h"
 #include "server/common/time.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
@@ -17,7 +17,7 @@ namespace {
 
 Handler listComments(MediaStore& media, CommentStore& comments) {
     return [&media, &comments](RequestContext& context) -> Answer {
-        const auto titleId = context.idParam("id");
+        const auto titleId = context.idParam<TitleId>("id");
         if (!titleId || !media.exists(*titleId))
             return ApiError::notFound(kTextTitleNotFound);
         auto list = nlohmann::json::array();
@@ -29,7 +29,7 @@ Handler listComments(MediaStore& media, CommentStore& comments) {
 
 Handler addComment(MediaStore& media, CommentStore& comments) {
     return [&media, &comments](RequestContext& context) -> Answer {
-        const auto titleId = context.idParam("id");
+        const auto titleId = context.idParam<TitleId>("id");
         if (!titleId || !media.exists(*titleId))
             return ApiError::notFound(kTextTitleNotFound);
         auto body = parseJsonObject(context);
@@ -42,7 +42,7 @@ Handler addComment(MediaStore& media, CommentStore& comments) {
         const auto trimmed = trimBlanks(*content);
         if (trimmed.empty())
             return ApiError::badRequest(kTextCommentEmpty);
-        if (codePointCount(trimmed) > kMaxCommentCharacters)
+        if (characterCount(trimmed) > kMaxCommentCharacters)
             return ApiError::badRequest(kTextCommentTooLong);
         if (trimmed.find('\0') != std::string::npos)
             return ApiError::badRequest(kTextBadRequest);
@@ -53,8 +53,8 @@ Handler addComment(MediaStore& media, CommentStore& comments) {
 
 Handler removeComment(CommentStore& comments) {
     return [&comments](RequestContext& context) -> Answer {
-        const auto titleId = context.idParam("id");
-        const auto commentId = context.idParam("commentId");
+        const auto titleId = context.idParam<TitleId>("id");
+        const auto commentId = context.idParam<CommentId>("commentId");
         if (!titleId || !commentId)
             return ApiError::notFound(kTextCommentNotFound);
         const auto comment = comments.find(*commentId);

@@ -15,7 +15,9 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         m_userId = createUser("sora@example.com", "a long password");
-        createUser("kai@example.com", "a long password");
+        setProfile(m_userId, {.displayName = "Sora", .bio = "Schaut alles zweimal.",
+                                 .avatarUrl = "/uploads/avatars/s.png", .xp = 250});
+        m_otherId = createUser("kai@example.com", "a long password");
         m_token = login("sora@example.com", "a long password").accessToken;
         m_otherToken = login("kai@example.com", "a long password").accessToken;
         MediaStore media(service().database());
@@ -23,13 +25,14 @@ protected:
         m_otherTitle = media.create({.type = "MOVIE", .originalTitle = "Inception"});
     }
 
-    std::string path(std::int64_t title) const { return "/api/v1/media/" + std::to_string(title) + "/comments"; }
+    std::string path(TitleId title) const { return "/api/v1/media/" + title.text() + "/comments"; }
 
-    std::int64_t m_userId = 0;
+    UserId m_userId;
+    UserId m_otherId;
     std::string m_token;
     std::string m_otherToken;
-    std::int64_t m_title = 0;
-    std::int64_t m_otherTitle = 0;
+    TitleId m_title;
+    TitleId m_otherTitle;
 };
 
 TEST_P(CommentRoutesTest, PostTrimsAndTheThreadIsPublicOldestFirst) {
@@ -39,8 +42,9 @@ TEST_P(CommentRoutesTest, PostTrimsAndTheThreadIsPublicOldestFirst) {
     ASSERT_EQ(first.status, 201) << first.body;
     const auto created = first.json();
     EXPECT_EQ(created["content"], "Erster Kommentar");
-    EXPECT_EQ(created["user"], nlohmann::json::parse(R"({"id": ")" + std::to_string(m_userId)
-                                   + R"(", "username": "sora", "profile": {"displayName": "", "avatarUrl": null}})"));
+    EXPECT_EQ(created["user"], nlohmann::json::parse(R"({"id": ")" + m_userId.text() + R"(", "username": "sora",
+        "profile": {"displayName": "Sora", "bio": "Schaut alles zweimal.", "avatarUrl": "/uploads/avatars/s.png",
+                    "level": 3, "xp": 250}})"));
     EXPECT_TRUE(created["id"].is_string());
     EXPECT_TRUE(created["createdAt"].is_string());
 
@@ -52,7 +56,8 @@ TEST_P(CommentRoutesTest, PostTrimsAndTheThreadIsPublicOldestFirst) {
     ASSERT_EQ(thread.size(), 2u);
     EXPECT_EQ(thread[0], created);  // new comments come last, where the panel appends them
     EXPECT_EQ(thread[1]["content"], markup);
-    EXPECT_EQ(thread[1]["user"]["username"], "kai");
+    EXPECT_EQ(thread[1]["user"], nlohmann::json::parse(R"({"id": ")" + m_otherId.text() + R"(", "username": "kai",
+        "profile": {"displayName": "", "bio": "", "avatarUrl": null, "level": 1, "xp": 0}})"));
 }
 
 TEST_P(CommentRoutesTest, RefusesEmptyTooLongAndMalformedContent) {

@@ -1,8 +1,8 @@
 #include "server/comments/comment_store.h"
 
 #include "server/common/time.h"
+#include "server/db/bound_query.h"
 #include "server/db/database.h"
-#include "server/db/soci.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,50 +12,63 @@ namespace kavrel::server {
 
 namespace {
 
-constexpr const char* kCommentSelect =
-    "SELECT c.id, c.media_title_id, c.content, c.created_at, u.id, u.username, u.display_name, u.avatar_url "
-    "FROM title_comments c JOIN users u ON u.id = c.user_id ";
+// Starts the query of comments with their authors; the caller adds the condition and the order.
+void selectComments(BoundQuery& query) {
+    query << "SELECT c.id, c.media_title_id, c.content, c.created_at, " << PublicUserRow::columns("u")
+          << " FROM title_comments c JOIN users u ON u.id = c.user_id";
+}
+
+std::vector<TitleComment> readComments(soci::session& sql, BoundQuery& query) {
+    TitleComment comment;
+    PublicUserRow author;
+    soci::statement statement(sql);
+    query.exchangeInto(statement);
+    statement.exchange(soci::into(comment.id));
+    statement.exchange(soci::into(comment.mediaTitleId));
+    statement.exchange(soci::into(comment.content));
+    statement.exchange(soci::into(comment.createdAt));
+    author.exchangeInto(statement);
+    query.execute(statement);
+    std::vector<TitleComment> comments;
+    while (statement.fetch()) {
+        comment.user = author.user();
+        comments.push_back(comment);
+    }
+    return comments;
+}
 
 } // namespace
 
 nlohmann::json commentJson(const TitleComment& comment) {
     return {
-        {"id", std::to_string(comment.id)},
+        {"id", comment.id},
         {"content", comment.content},
         {"createdAt", formatIsoUtc(comment.createdAt)},
         {"user", publicUserJson(comment.user)},
     };
 }
 
-std::vector<TitleComment> CommentStore::list(std::int64_t titleId) {
+std::vector<TitleComment> CommentStore::list(TitleId titleId) {
+    BoundQuery query;
+    selectComments(query);
+    query << " WHERE c.media_title_id = " << query.bind(titleId) << " ORDER BY c.created_at, c.id";
     auto sql = m_database.session();
-    TitleComment row;
-    soci::statement statement = (sql->prepare << kCommentSelect
-                                              << "WHERE c.media_title_id = :title ORDER BY c.created_at, c.id",
-        soci::use(titleId), soci::into(row.id), soci::into(row.mediaTitleId), soci::into(row.content),
-        soci::into(row.createdAt), soci::into(row.user.id), soci::into(row.user.username),
-        soci::into(row.user.displayName), soci::into(row.user.avatarUrl));
-    statement.execute();
-    std::vector<TitleComment> comments;
-    while (statement.fetch())
-        comments.push_back(row);
-    return comments;
+    return readComments(*sql, query);
 }
 
-std::optional<TitleComment> CommentStore::find(std::int64_t commentId) {
+std::optional<TitleComment> CommentStore::find(CommentId commentId) {
+    BoundQuery query;
+    selectComments(query);
+    query << " WHERE c.id = " << query.bind(commentId);
     auto sql = m_database.session();
-    TitleComment row;
-    *sql << kCommentSelect << "WHERE c.id = :id", soci::use(commentId), soci::into(row.id),
-        soci::into(row.mediaTitleId), soci::into(row.content), soci::into(row.createdAt), soci::into(row.user.id),
-        soci::into(row.user.username), soci::into(row.user.displayName), soci::into(row.user.avatarUrl);
-    if (!sql->got_data())
+    auto comments = readComments(*sql, query);
+    if (comments.empty())
         return std::nullopt;
-    return row;
+    return std::move(comments.front());
 }
 
-TitleComment CommentStore::add(
-    std::int64_t titleId, std::int64_t userId, const std::string& content, std::int64_t createdAt) {
-    std::int64_t id = 0;
+TitleComment CommentStore::add(TitleId titleId, UserId userId, const std::string& content, std::int64_t createdAt) {
+    CommentId id;
     {
         auto sql = m_database.session();
         *sql << "INSERT INTO title_comments (media_title_id, user_id, content, created_at) "
@@ -68,7 +81,7 @@ TitleComment CommentStore::add(
     return *comment;
 }
 
-void CommentStore::remove(std::int64_t commentId) {
+void CommentStore::remove(CommentId commentId) {
     auto sql = m_database.session();
     *sql << "DELETE FROM title_comments WHERE id = :id", soci::use(commentId);
 }

@@ -2,7 +2,8 @@
 
 // The public comment thread of each catalogue title.
 
-#include "server/users/user_store.h"
+#include "server/common/ids.h"
+#include "server/users/public_user.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -16,14 +17,14 @@ namespace kavrel::server {
 class Database;
 
 struct TitleComment {
-    std::int64_t id = 0;
-    std::int64_t mediaTitleId = 0;
+    CommentId id;
+    TitleId mediaTitleId;
     std::string content;
     std::int64_t createdAt = 0;
     PublicUser user;
 };
 
-// {id, content, createdAt, user: {id, username, profile: {displayName, avatarUrl}}}.
+// {id, content, createdAt, user: {id, username, profile}}.
 nlohmann::json commentJson(const TitleComment& comment);
 
 class CommentStore {
@@ -31,11 +32,11 @@ public:
     explicit CommentStore(Database& database) : m_database(database) {}
 
     // Oldest first: a new comment comes last.
-    std::vector<TitleComment> list(std::int64_t titleId);
-    std::optional<TitleComment> find(std::int64_t commentId);
+    std::vector<TitleComment> list(TitleId titleId);
+    std::optional<TitleComment> find(CommentId commentId);
     // The content is trimmed and within limits; the title exists.
-    TitleComment add(std::int64_t titleId, std::int64_t userId, const std::string& content, std::int64_t createdAt);
-    void remove(std::int64_t commentId);
+    TitleComment add(TitleId titleId, UserId userId, const std::string& content, std::int64_t createdAt);
+    void remove(CommentId commentId);
 
 private:
     Database& m_database;

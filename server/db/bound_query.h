@@ -10,15 +10,20 @@
 //     soci::statement statement(*sql);
 //     query.exchangeInto(statement);
 //     statement.exchange(soci::into(id));
-//     query.prepare(statement);
+//     query.execute(statement);
 
+#include "server/common/ids.h"
 #include "server/db/soci.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace kavrel::server {
 
@@ -37,6 +42,22 @@ public:
     std::string bind(std::int64_t value) {
         m_values.emplace_back(value);
         return placeholder();
+    }
+    template <typename Tag>
+    std::string bind(Id<Tag> id) {
+        return bind(id.value());
+    }
+
+    // Binds every value and answers their placeholders, comma separated, for an IN list.
+    template <typename Value>
+    std::string bindEach(std::span<const Value> values) {
+        std::string list;
+        for (const auto& value : values) {
+            if (!list.empty())
+                list += ", ";
+            list += bind(value);
+        }
+        return list;
     }
 
     const std::string& sql() const { return m_sql; }
@@ -67,5 +88,17 @@ private:
     // A deque keeps the addresses of the values that SOCI holds.
     std::deque<std::variant<std::string, std::int64_t>> m_values;
 };
+
+// The most ids one IN list binds: well within what SQLite and PostgreSQL take in one statement.
+inline constexpr std::size_t kMaxIdsPerQuery = 500;
+
+// Calls `load` with consecutive slices of `ids`, none longer than kMaxIdsPerQuery.
+template <typename IdType, typename Load>
+void forEachIdSlice(const std::vector<IdType>& ids, Load&& load) {
+    for (std::size_t start = 0; start < ids.size(); start += kMaxIdsPerQuery) {
+        const auto count = std::min(kMaxIdsPerQuery, ids.size() - start);
+        load(std::span<const IdType>(ids.data() + start, count));
+    }
+}
 
 } // namespace kavrel::server

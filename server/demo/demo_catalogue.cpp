@@ -107,9 +107,10 @@ const std::vector<DemoTitle>& demoTitles() {
             {}},
         {"ANIME", "SERIES", "Code Geass: Hangyaku no Lelouch", 2006, "Sunrise", {"mecha", "military", "thriller"},
             {{2, 25}, {1, 25}}, {{"en", "Code Geass: Lelouch of the Rebellion", nullptr}}},
-        {"ANIME", "SERIES", "<b>\"Fate\"</b> & 'Co'", 2021, "Studio \"Quote\" & <Co>", {"fantasy", "comedy"}, {{1, 12}},
-            {{"de", "<script>alert('Schicksal')</script> & \"Co\"", "Beschreibung mit <i>Markup</i> & \"Anführungszeichen\"."},
-                {"en", "<b>\"Fate\"</b> & 'Co'", nullptr}}},
+        {"ANIME", "SERIES", "Ousama Ranking", 2021, "Wit Studio", {"fantasy", "adventure", "drama"}, {{1, 23}},
+            {{"de", "Ranking of Kings",
+                 "Ein tauber Prinz, dem niemand etwas zutraut, will der größte König aller Zeiten werden."},
+                {"en", "Ranking of Kings", nullptr}}},
         {"ANIME", "SERIES", "Ookami to Koushinryou", 2008, "Imagin", {"fantasy", "romance", "adventure"}, {{1, 13}, {2, 12}},
             {{"de", "Spice and Wolf", nullptr}, {"en", "Spice and Wolf", nullptr}}},
         {"ANIME", "SPECIAL", "Shingeki no Kyojin: Kuinaki Sentaku", 2014, "Wit Studio", {"action", "drama"}, {{1, 2}},
@@ -257,13 +258,13 @@ std::string ensureCover(const DemoTitle& title, const std::filesystem::path& cov
 
 } // namespace
 
-std::map<std::string, std::int64_t> seedDemoCatalogue(Database& database, const std::filesystem::path& dataDir) {
+std::map<std::string, TitleId> seedDemoCatalogue(Database& database, const std::filesystem::path& dataDir) {
     MediaStore media(database);
     media.ensureGenre(kDemoExtraGenreSlug, "Cyberpunk");
     const auto coversDir = dataDir / "uploads" / "covers";
     std::filesystem::create_directories(coversDir);
 
-    std::map<std::string, std::int64_t> ids;
+    std::map<std::string, TitleId> ids;
     for (const auto& demo : demoTitles()) {
         std::optional<std::string> coverUrl;
         if (demo.hasCover)

@@ -86,7 +86,7 @@ const DemoEntry kUserLibrary[] = {
     {"Ore dake Level Up na Ken", "WATCHING", 2, 5, 8, false, 8},
     {"Jujutsu Kaisen", "WATCHING", 2, 12, 8, false, 20},
     {"Breaking Bad", "WATCHING", 3, 4, 10, false, 26},
-    {"<b>\"Fate\"</b> & 'Co'", "WATCHING", 1, 2, 0, false, 30},
+    {"Ousama Ranking", "WATCHING", 1, 2, 0, false, 30},
     {"Bocchi the Rock!", "REWATCHING", 1, 3, 9, true, 40},
     {"Vinland Saga", "WAITING_SEASON", 2, 24, 9, true, 50},
     {"Dungeon Meshi", "SEASON_ANNOUNCED", 1, 24, 8, false, 60},
@@ -119,7 +119,7 @@ const DemoEntry kModeratorLibrary[] = {
     {"Dark", "COMPLETED", 3, 8, 8, false, 40},
     {"Sen to Chihiro no Kamikakushi", "COMPLETED", 0, -1, 9, false, 50},
     {"Inception", "COMPLETED", 0, -1, 9, false, 60},
-    {"<b>\"Fate\"</b> & 'Co'", "DROPPED", 1, 4, 3, false, 70},
+    {"Ousama Ranking", "DROPPED", 1, 4, 3, false, 70},
 };
 
 const DemoEntry kAdminLibrary[] = {
@@ -151,7 +151,7 @@ const DemoComment kComments[] = {
     {"Sousou no Frieren", "demo_user", "Himmel ist der beste Held, den es nie im Bild gibt.", 5},
     {"Shingeki no Kyojin", "demo_headadmin", "Das Ende spaltet die Fans bis heute.", 48},
     {"Shingeki no Kyojin", "demo_user", "Staffel 3 Teil 2 ist Fernsehgeschichte.", 12},
-    {"<b>\"Fate\"</b> & 'Co'", "demo_moderator", "<img src=x onerror=alert(1)> \"Großartig\" & 'spannend' </div>", 8},
+    {"Ousama Ranking", "demo_moderator", "Sieht aus wie ein Kinderbuch und trifft einen doch mitten ins Herz.", 8},
     {"Sen to Chihiro no Kamikakushi", "demo_admin", "Jedes Jahr wieder ein Muss.", 72},
 };
 
@@ -160,7 +160,7 @@ std::string newPassword() {
     return randomText(16, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
 }
 
-void fillProfile(Database& database, std::int64_t userId, const DemoProfile& profile) {
+void fillProfile(Database& database, UserId userId, const DemoProfile& profile) {
     auto sql = database.session();
     const std::string displayName = profile.displayName;
     const std::string bio = profile.bio;
@@ -168,9 +168,9 @@ void fillProfile(Database& database, std::int64_t userId, const DemoProfile& pro
         soci::use(displayName), soci::use(bio), soci::use(profile.xp), soci::use(userId);
 }
 
-using TitleIds = std::map<std::string, std::int64_t>;
+using TitleIds = std::map<std::string, TitleId>;
 
-std::optional<std::int64_t> titleId(const TitleIds& titles, const char* originalTitle) {
+std::optional<TitleId> titleId(const TitleIds& titles, const char* originalTitle) {
     if (!originalTitle)
         return std::nullopt;
     const auto found = titles.find(originalTitle);
@@ -180,7 +180,7 @@ std::optional<std::int64_t> titleId(const TitleIds& titles, const char* original
 }
 
 void addNotifications(
-    Database& database, std::int64_t userId, std::span<const DemoNotification> notifications, const TitleIds& titles) {
+    Database& database, UserId userId, std::span<const DemoNotification> notifications, const TitleIds& titles) {
     NotificationStore store(database);
     const auto now = nowSeconds();
     for (const auto& notification : notifications) {
@@ -205,37 +205,40 @@ std::span<const DemoEntry> libraryFor(UserRole role) {
     return {};
 }
 
-bool libraryIsEmpty(Database& database, std::int64_t userId) {
+bool libraryIsEmpty(Database& database, UserId userId) {
     auto sql = database.session();
     std::int64_t count = 0;
     *sql << "SELECT COUNT(*) FROM library_entries WHERE user_id = :user", soci::use(userId), soci::into(count);
     return count == 0;
 }
 
-void addLibrary(Database& database, std::int64_t userId, std::span<const DemoEntry> entries, const TitleIds& titles) {
+// A field of the demo tables, none where the table marks it unset (`unset` or below).
+std::optional<std::int64_t> valueAbove(int value, int unset) {
+    if (value <= unset)
+        return std::nullopt;
+    return value;
+}
+
+void addLibrary(Database& database, UserId userId, std::span<const DemoEntry> entries, const TitleIds& titles) {
     const auto now = nowSeconds();
     auto sql = database.session();
     for (const auto& entry : entries) {
         const auto title = *titleId(titles, entry.originalTitle);
         const std::string status = entry.status;
-        const std::int64_t season = entry.season;
-        const std::int64_t episode = entry.episode;
-        const std::int64_t rating = entry.rating;
+        const auto season = valueAbove(entry.season, 0);
+        const auto episode = valueAbove(entry.episode, -1);
+        const auto rating = valueAbove(entry.rating, 0);
         const int isFavorite = entry.isFavorite ? 1 : 0;
         const std::int64_t changed = now - std::int64_t{entry.ageHours} * 3600;
-        soci::indicator seasonIndicator = entry.season > 0 ? soci::i_ok : soci::i_null;
-        soci::indicator episodeIndicator = entry.episode >= 0 ? soci::i_ok : soci::i_null;
-        soci::indicator ratingIndicator = entry.rating > 0 ? soci::i_ok : soci::i_null;
         *sql << "INSERT INTO library_entries (user_id, media_title_id, status, current_season, current_episode, rating, "
                 "is_favorite, created_at, updated_at) VALUES (:user, :title, :status, :season, :episode, :rating, "
                 ":favorite, :created, :updated) ON CONFLICT (user_id, media_title_id) DO NOTHING",
-            soci::use(userId), soci::use(title), soci::use(status), soci::use(season, seasonIndicator),
-            soci::use(episode, episodeIndicator), soci::use(rating, ratingIndicator), soci::use(isFavorite),
-            soci::use(changed), soci::use(changed);
+            soci::use(userId), soci::use(title), soci::use(status), soci::use(season), soci::use(episode),
+            soci::use(rating), soci::use(isFavorite), soci::use(changed), soci::use(changed);
     }
 }
 
-void addComments(Database& database, const std::map<std::string, std::int64_t>& authors, const TitleIds& titles) {
+void addComments(Database& database, const std::map<std::string, UserId>& authors, const TitleIds& titles) {
     CommentStore comments(database);
     const auto now = nowSeconds();
     for (const auto& comment : kComments) {
@@ -254,10 +257,10 @@ std::vector<DemoAccount> seedDemo(Database& database, const std::filesystem::pat
     UserStore users(database);
     std::vector<DemoAccount> accounts;
     // Accounts whose library this run filled, by username; only they get the demo comments.
-    std::map<std::string, std::int64_t> filledUsers;
+    std::map<std::string, UserId> filledUsers;
     for (const auto& profile : kDemoProfiles) {
         DemoAccount account{profile.email, profile.username, std::string(roleName(profile.role)), newPassword()};
-        std::int64_t id = 0;
+        UserId id;
         if (const auto existing = users.findIdByEmail(emailKey(account.email))) {
             users.setPasswordHash(*existing, hashPassword(account.password));
             id = *existing;
@@ -265,7 +268,7 @@ std::vector<DemoAccount> seedDemo(Database& database, const std::filesystem::pat
             const NewUser user{account.email, account.username, account.password, profile.role, profile.language,
                 profile.skin};
             const auto created = users.create(user);
-            const auto* createdId = std::get_if<std::int64_t>(&created);
+            const auto* createdId = std::get_if<UserId>(&created);
             if (!createdId)
                 throw std::runtime_error("the demo username " + account.username + " is taken by another account");
             id = *createdId;

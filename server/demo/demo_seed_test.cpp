@@ -52,15 +52,26 @@ TEST_P(DemoSeedTest, BuildsTheCatalogueOnceWithCoversAndDemoLibraries) {
     std::set<std::string> kinds;
     int withoutTranslations = 0;
     int withCover = 0;
-    bool hasMarkupTitle = false;
+    std::size_t comments = 0;
     std::set<std::string> languages;
+    // A catalogue a new user meets first: no text in it looks like markup or script.
+    const auto looksLikeMarkup = [](const nlohmann::json& text) {
+        return text.is_string() && text.get<std::string>().find_first_of("<>") != std::string::npos;
+    };
     for (const auto& title : titles) {
         const auto format = title["animeFormat"].is_string() ? title["animeFormat"].get<std::string>() : "SERIES";
         kinds.insert(title["type"].get<std::string>() + (title["type"] == "ANIME" ? "/" + format : ""));
         withoutTranslations += title["translations"].empty() ? 1 : 0;
-        for (const auto& translation : title["translations"])
+        EXPECT_FALSE(looksLikeMarkup(title["originalTitle"]) || looksLikeMarkup(title["studio"])) << title;
+        for (const auto& translation : title["translations"]) {
             languages.insert(translation["language"].get<std::string>());
-        hasMarkupTitle = hasMarkupTitle || title["originalTitle"].get<std::string>().find("<b>\"") != std::string::npos;
+            EXPECT_FALSE(looksLikeMarkup(translation["title"]) || looksLikeMarkup(translation["description"]))
+                << title;
+        }
+        for (const auto& comment : get("/api/v1/media/" + title["id"].get<std::string>() + "/comments").json()) {
+            ++comments;
+            EXPECT_FALSE(looksLikeMarkup(comment["content"])) << comment;
+        }
         if (!title["coverUrl"].is_string())
             continue;
         ++withCover;
@@ -76,7 +87,7 @@ TEST_P(DemoSeedTest, BuildsTheCatalogueOnceWithCoversAndDemoLibraries) {
     EXPECT_GT(withoutTranslations, 0);
     EXPECT_GE(languages.size(), 4u);
     EXPECT_GT(withCover, 50);
-    EXPECT_TRUE(hasMarkupTitle);
+    EXPECT_GE(comments, 5u);
 
     const auto genres = get("/api/v1/genres").json();
     EXPECT_EQ(genres.back()["slug"], kDemoExtraGenreSlug);

@@ -1,6 +1,6 @@
 #include "server/groups/group_routes.h"
 
-#include "server/common/text.h"
+#include "common/text_rules.h"
 #include "server/groups/group_store.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
@@ -25,7 +25,7 @@ Handler listGroups(GroupStore& groups) {
 
 Handler sharePost(GroupStore& groups, MediaStore& media) {
     return [&groups, &media](RequestContext& context) -> Answer {
-        const auto groupId = context.idParam("id");
+        const auto groupId = context.idParam<GroupId>("id");
         if (!groupId || !groups.exists(*groupId))
             return ApiError::notFound(kTextGroupNotFound);
         if (!groups.roleOf(*groupId, context.user().id))
@@ -36,7 +36,7 @@ Handler sharePost(GroupStore& groups, MediaStore& media) {
             return body.error();
         JsonFields fields(*body);
         fields.refuseUnknown({"mediaTitleId", "note"});
-        const auto titleId = fields.optionalId("mediaTitleId");
+        const auto titleId = fields.optionalId<TitleId>("mediaTitleId");
         if (!fields.has("mediaTitleId") || (*body)["mediaTitleId"].is_null())
             return ApiError::badRequest("Feld 'mediaTitleId' fehlt");
         std::optional<std::string> note;
@@ -48,7 +48,7 @@ Handler sharePost(GroupStore& groups, MediaStore& media) {
             note = trimBlanks(*note);
             if (note->empty())
                 note.reset();
-            else if (codePointCount(*note) > kMaxGroupNoteCharacters)
+            else if (characterCount(*note) > kMaxGroupNoteCharacters)
                 return ApiError::badRequest(kTextNoteTooLong);
             else if (note->find('\0') != std::string::npos)
                 return ApiError::badRequest(kTextBadRequest);

@@ -16,6 +16,7 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         m_ownerId = createUser("sora@example.com", "a long password");
+        setProfile(m_ownerId, {.displayName = "Sora", .bio = "Organisiert den Filmabend.", .avatarUrl = "", .xp = 1250});
         m_memberId = createUser("kai@example.com", "a long password");
         createUser("outsider@example.com", "a long password");
         m_ownerToken = login("sora@example.com", "a long password").accessToken;
@@ -30,27 +31,27 @@ protected:
         m_otherGroup = groups.create("Anime Nights", "", m_memberId);
     }
 
-    std::string postsPath(std::int64_t group) const { return "/api/v1/groups/" + std::to_string(group) + "/posts"; }
+    std::string postsPath(GroupId group) const { return "/api/v1/groups/" + group.text() + "/posts"; }
 
-    std::int64_t m_ownerId = 0;
-    std::int64_t m_memberId = 0;
+    UserId m_ownerId;
+    UserId m_memberId;
     std::string m_ownerToken;
     std::string m_memberToken;
     std::string m_outsiderToken;
-    std::int64_t m_title = 0;
-    std::int64_t m_group = 0;
-    std::int64_t m_otherGroup = 0;
+    TitleId m_title;
+    GroupId m_group;
+    GroupId m_otherGroup;
 };
 
 TEST_P(GroupRoutesTest, ListsTheCallersGroupsWithRoleAndCounts) {
-    ASSERT_EQ(post(postsPath(m_group), {{"mediaTitleId", std::to_string(m_title)}}, m_memberToken).status, 201);
+    ASSERT_EQ(post(postsPath(m_group), {{"mediaTitleId", m_title.text()}}, m_memberToken).status, 201);
 
     const auto groups = get("/api/v1/groups", m_memberToken).json();
     ASSERT_EQ(groups.size(), 2u);
     auto first = groups[0];
     EXPECT_TRUE(first["createdAt"].is_string());
     first.erase("createdAt");
-    EXPECT_EQ(first, nlohmann::json::parse(R"({"id": ")" + std::to_string(m_group)
+    EXPECT_EQ(first, nlohmann::json::parse(R"({"id": ")" + m_group.text()
                          + R"(", "name": "Filmabend", "description": "Jeden Freitag", "myRole": "MEMBER",
                          "_count": {"members": 2, "posts": 1}})"));
     EXPECT_EQ(groups[1]["myRole"], "OWNER");
@@ -62,25 +63,31 @@ TEST_P(GroupRoutesTest, ListsTheCallersGroupsWithRoleAndCounts) {
 }
 
 TEST_P(GroupRoutesTest, MembersShareATitleWithAnOptionalTrimmedNote) {
-    const auto shared = post(postsPath(m_group), {{"mediaTitleId", std::to_string(m_title)}}, m_ownerToken);
+    const auto shared = post(postsPath(m_group), {{"mediaTitleId", m_title.text()}}, m_ownerToken);
     ASSERT_EQ(shared.status, 201) << shared.body;
     const auto body = shared.json();
-    EXPECT_EQ(body["mediaTitle"]["id"], std::to_string(m_title));
+    EXPECT_EQ(body["mediaTitle"]["id"], m_title.text());
     EXPECT_EQ(body["mediaTitle"]["translations"][0]["title"], "Inception");
     EXPECT_TRUE(body["note"].is_null());
-    EXPECT_EQ(body["user"]["username"], "sora");
+    EXPECT_EQ(body["user"], nlohmann::json::parse(R"({"id": ")" + m_ownerId.text() + R"(", "username": "sora",
+        "profile": {"displayName": "Sora", "bio": "Organisiert den Filmabend.", "avatarUrl": null,
+                    "level": 13, "xp": 1250}})"));
 
-    const auto noted = post(postsPath(m_group), {{"mediaTitleId", m_title}, {"note", "  <b>Pflicht!</b> "}}, m_memberToken);
+    const auto noted = post(postsPath(m_group), {{"mediaTitleId", m_title.value()}, {"note", "  <b>Pflicht!</b> "}},
+        m_memberToken);
     ASSERT_EQ(noted.status, 201) << noted.body;
     EXPECT_EQ(noted.json()["note"], "<b>Pflicht!</b>");
-    EXPECT_TRUE(post(postsPath(m_group), {{"mediaTitleId", m_title}, {"note", "   "}}, m_memberToken).json()["note"].is_null());
+    EXPECT_EQ(noted.json()["user"]["username"], "kai");
+    EXPECT_TRUE(post(postsPath(m_group), {{"mediaTitleId", m_title.value()}, {"note", "   "}}, m_memberToken)
+                    .json()["note"]
+                    .is_null());
 }
 
 TEST_P(GroupRoutesTest, RefusesNonMembersUnknownIdsAndBadBodies) {
-    const auto outsider = post(postsPath(m_group), {{"mediaTitleId", std::to_string(m_title)}}, m_outsiderToken);
+    const auto outsider = post(postsPath(m_group), {{"mediaTitleId", m_title.text()}}, m_outsiderToken);
     EXPECT_EQ(outsider.status, 403);
     EXPECT_EQ(outsider.json()["message"], kTextNotAGroupMember);
-    EXPECT_EQ(post(postsPath(m_otherGroup), {{"mediaTitleId", std::to_string(m_title)}}, m_ownerToken).status, 403);
+    EXPECT_EQ(post(postsPath(m_otherGroup), {{"mediaTitleId", m_title.text()}}, m_ownerToken).status, 403);
 
     for (const auto* group : {"999999", "abc"}) {
         const auto reply = post(std::string("/api/v1/groups/") + group + "/posts", {{"mediaTitleId", "1"}}, m_ownerToken);
@@ -97,13 +104,13 @@ TEST_P(GroupRoutesTest, RefusesNonMembersUnknownIdsAndBadBodies) {
         {{"mediaTitleId", "abc"}},
         {{"mediaTitleId", -3}},
         {{"mediaTitleId", 1.5}},
-        {{"mediaTitleId", std::to_string(m_title)}, {"note", 7}},
-        {{"mediaTitleId", std::to_string(m_title)}, {"note", std::string(501, 'n')}},
-        {{"mediaTitleId", std::to_string(m_title)}, {"groupId", "1"}},
+        {{"mediaTitleId", m_title.text()}, {"note", 7}},
+        {{"mediaTitleId", m_title.text()}, {"note", std::string(501, 'n')}},
+        {{"mediaTitleId", m_title.text()}, {"groupId", "1"}},
     };
     for (const auto& body : bad)
         EXPECT_EQ(post(postsPath(m_group), body, m_ownerToken).status, 400) << body.dump();
-    EXPECT_EQ(post(postsPath(m_group), {{"mediaTitleId", std::to_string(m_title)}}).status, 401);
+    EXPECT_EQ(post(postsPath(m_group), {{"mediaTitleId", m_title.text()}}).status, 401);
     EXPECT_EQ(get("/api/v1/groups", m_ownerToken).json()[0]["_count"]["posts"], 0);
 }
 

@@ -12,7 +12,7 @@ namespace kavrel::server {
 
 nlohmann::json groupSummaryJson(const GroupSummary& group) {
     return {
-        {"id", std::to_string(group.id)},
+        {"id", group.id},
         {"name", group.name},
         {"description", group.description},
         {"myRole", group.myRole},
@@ -23,7 +23,7 @@ nlohmann::json groupSummaryJson(const GroupSummary& group) {
 
 nlohmann::json groupPostJson(const GroupPost& post) {
     return {
-        {"id", std::to_string(post.id)},
+        {"id", post.id},
         {"mediaTitle", titleSummaryJson(post.mediaTitle)},
         {"note", post.note ? nlohmann::json(*post.note) : nlohmann::json(nullptr)},
         {"user", publicUserJson(post.user)},
@@ -31,7 +31,7 @@ nlohmann::json groupPostJson(const GroupPost& post) {
     };
 }
 
-std::vector<GroupSummary> GroupStore::listForUser(std::int64_t userId) {
+std::vector<GroupSummary> GroupStore::listForUser(UserId userId) {
     auto sql = m_database.session();
     GroupSummary row;
     soci::statement statement = (sql->prepare << "SELECT g.id, g.name, g.description, me.role, g.created_at, "
@@ -48,14 +48,14 @@ std::vector<GroupSummary> GroupStore::listForUser(std::int64_t userId) {
     return groups;
 }
 
-bool GroupStore::exists(std::int64_t groupId) {
+bool GroupStore::exists(GroupId groupId) {
     auto sql = m_database.session();
-    std::int64_t id = 0;
+    GroupId id;
     *sql << "SELECT id FROM user_groups WHERE id = :id", soci::use(groupId), soci::into(id);
     return sql->got_data();
 }
 
-std::optional<std::string> GroupStore::roleOf(std::int64_t groupId, std::int64_t userId) {
+std::optional<std::string> GroupStore::roleOf(GroupId groupId, UserId userId) {
     auto sql = m_database.session();
     std::string role;
     *sql << "SELECT role FROM group_members WHERE group_id = :group AND user_id = :user", soci::use(groupId),
@@ -65,12 +65,12 @@ std::optional<std::string> GroupStore::roleOf(std::int64_t groupId, std::int64_t
     return role;
 }
 
-std::int64_t GroupStore::create(const std::string& name, const std::string& description, std::int64_t ownerId) {
+GroupId GroupStore::create(const std::string& name, const std::string& description, UserId ownerId) {
     const auto now = nowSeconds();
     const std::string owner = kGroupRoleOwner;
     auto sql = m_database.session();
     WriteTransaction transaction(*sql, m_database.backend());
-    std::int64_t id = 0;
+    GroupId id;
     *sql << "INSERT INTO user_groups (name, description, created_at) VALUES (:name, :description, :now) RETURNING id",
         soci::use(name), soci::use(description), soci::use(now), soci::into(id);
     *sql << "INSERT INTO group_members (group_id, user_id, role, joined_at) VALUES (:group, :user, :role, :now)",
@@ -79,7 +79,7 @@ std::int64_t GroupStore::create(const std::string& name, const std::string& desc
     return id;
 }
 
-void GroupStore::addMember(std::int64_t groupId, std::int64_t userId) {
+void GroupStore::addMember(GroupId groupId, UserId userId) {
     const auto now = nowSeconds();
     const std::string member = kGroupRoleMember;
     auto sql = m_database.session();
@@ -88,25 +88,21 @@ void GroupStore::addMember(std::int64_t groupId, std::int64_t userId) {
         soci::use(groupId), soci::use(userId), soci::use(member), soci::use(now);
 }
 
-GroupPost GroupStore::addPost(
-    std::int64_t groupId, std::int64_t userId, std::int64_t titleId, const std::optional<std::string>& note) {
+GroupPost GroupStore::addPost(GroupId groupId, UserId userId, TitleId titleId, const std::optional<std::string>& note) {
     GroupPost post;
     post.groupId = groupId;
     post.note = note;
     post.createdAt = nowSeconds();
-    const std::string noteText = note.value_or("");
-    soci::indicator noteIndicator = note ? soci::i_ok : soci::i_null;
     auto sql = m_database.session();
     *sql << "INSERT INTO group_posts (group_id, user_id, media_title_id, note, created_at) "
             "VALUES (:group, :user, :title, :note, :now) RETURNING id",
-        soci::use(groupId), soci::use(userId), soci::use(titleId), soci::use(noteText, noteIndicator),
-        soci::use(post.createdAt), soci::into(post.id);
-    *sql << "SELECT id, username, display_name, avatar_url FROM users WHERE id = :id", soci::use(userId),
-        soci::into(post.user.id), soci::into(post.user.username), soci::into(post.user.displayName),
-        soci::into(post.user.avatarUrl);
+        soci::use(groupId), soci::use(userId), soci::use(titleId), soci::use(note), soci::use(post.createdAt),
+        soci::into(post.id);
+    auto users = loadPublicUsers(*sql, {userId});
     auto titles = loadTitleSummaries(*sql, {titleId});
-    if (titles.empty())
-        throw std::runtime_error("a shared title vanished");
+    if (users.empty() || titles.empty())
+        throw std::runtime_error("the author or the title of a new post vanished");
+    post.user = std::move(users.front());
     post.mediaTitle = std::move(titles.front());
     return post;
 }

@@ -2,8 +2,9 @@
 
 // Groups of users, their members and the titles shared into them.
 
+#include "server/common/ids.h"
 #include "server/media/media_store.h"
-#include "server/users/user_store.h"
+#include "server/users/public_user.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,7 +22,7 @@ inline constexpr const char* kGroupRoleMember = "MEMBER";
 
 // One of the caller's groups, as GET /groups lists it.
 struct GroupSummary {
-    std::int64_t id = 0;
+    GroupId id;
     std::string name;
     std::string description;
     std::string myRole;
@@ -31,8 +32,8 @@ struct GroupSummary {
 };
 
 struct GroupPost {
-    std::int64_t id = 0;
-    std::int64_t groupId = 0;
+    GroupPostId id;
+    GroupId groupId;
     TitleSummary mediaTitle;
     std::optional<std::string> note;
     PublicUser user;
@@ -49,18 +50,17 @@ public:
     explicit GroupStore(Database& database) : m_database(database) {}
 
     // The user's groups, oldest first.
-    std::vector<GroupSummary> listForUser(std::int64_t userId);
-    bool exists(std::int64_t groupId);
+    std::vector<GroupSummary> listForUser(UserId userId);
+    bool exists(GroupId groupId);
     // The user's role in the group; none when not a member.
-    std::optional<std::string> roleOf(std::int64_t groupId, std::int64_t userId);
+    std::optional<std::string> roleOf(GroupId groupId, UserId userId);
 
     // A new group with `ownerId` as its owner.
-    std::int64_t create(const std::string& name, const std::string& description, std::int64_t ownerId);
+    GroupId create(const std::string& name, const std::string& description, UserId ownerId);
     // Adds a member; nothing happens when the user is a member already.
-    void addMember(std::int64_t groupId, std::int64_t userId);
+    void addMember(GroupId groupId, UserId userId);
     // The title exists and the user is a member; the note is trimmed (none when empty).
-    GroupPost addPost(std::int64_t groupId, std::int64_t userId, std::int64_t titleId,
-        const std::optional<std::string>& note);
+    GroupPost addPost(GroupId groupId, UserId userId, TitleId titleId, const std::optional<std::string>& note);
 
 private:
     Database& m_database;

@@ -75,7 +75,7 @@ std::optional<bool> JsonFields::optionalBool(const char* name) {
     return field->get<bool>();
 }
 
-std::optional<std::int64_t> JsonFields::optionalId(const char* name) {
+std::optional<std::int64_t> JsonFields::optionalIdNumber(const char* name) {
     const auto field = m_object.find(name);
     if (field == m_object.end() || field->is_null())
         return std::nullopt;

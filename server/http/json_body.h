@@ -3,6 +3,7 @@
 // Reading JSON request bodies: size limit, syntax, and typed fields with German refusals
 // that name the field.
 
+#include "server/common/ids.h"
 #include "server/http/answer.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -46,9 +47,15 @@ public:
     std::optional<std::int64_t> optionalInteger(const char* name, std::int64_t minimum, std::int64_t maximum);
     // A boolean; none when absent; a problem when present with another type.
     std::optional<bool> optionalBool(const char* name);
-    // An identifier as the service issues them: digits in a string ("12") or a positive whole
-    // number; none when absent or null; a problem otherwise.
-    std::optional<std::int64_t> optionalId(const char* name);
+    // The id of a record as the service issues them (fields.optionalId<TitleId>("mediaTitleId")): digits in a
+    // string ("12") or a positive whole number; none when absent or null; a problem otherwise.
+    template <typename IdType>
+    std::optional<IdType> optionalId(const char* name) {
+        const auto number = optionalIdNumber(name);
+        if (!number)
+            return std::nullopt;
+        return IdType{*number};
+    }
     // Notes a problem for every member whose name is not in `known`.
     void refuseUnknown(std::initializer_list<const char*> known);
 
@@ -56,6 +63,8 @@ public:
     std::optional<ApiError> error() const;
 
 private:
+    std::optional<std::int64_t> optionalIdNumber(const char* name);
+
     const nlohmann::json& m_object;
     std::vector<std::string> m_problems;
 };

@@ -49,10 +49,6 @@ std::string_view RequestContext::param(std::string_view name) const {
     return {};
 }
 
-std::optional<std::int64_t> RequestContext::idParam(std::string_view name) const {
-    return parseId(param(name));
-}
-
 std::optional<std::string> RequestContext::query(const char* name) const {
     if (!m_request.has_param(name))
         return std::nullopt;

@@ -34,8 +34,10 @@ public:
 
     // A named path parameter (":id", "*path"), already percent-decoded; empty when absent.
     std::string_view param(std::string_view name) const;
-    // A path parameter read as a positive database id; none for anything but plain digits.
-    std::optional<std::int64_t> idParam(std::string_view name) const;
+    // A path parameter read as the id of a record (context.idParam<TitleId>("id")); none for anything but the
+    // plain digits of a positive number.
+    template <typename IdType>
+    std::optional<IdType> idParam(std::string_view name) const;
     // A query parameter ("?q=..."), already decoded; none when absent.
     std::optional<std::string> query(const char* name) const;
 
@@ -53,6 +55,14 @@ using Handler = std::function<Answer(RequestContext&)>;
 
 // Parses "123" into 123; none for empty text, signs, other characters or values that overflow.
 std::optional<std::int64_t> parseId(std::string_view text);
+
+template <typename IdType>
+std::optional<IdType> RequestContext::idParam(std::string_view name) const {
+    const auto number = parseId(param(name));
+    if (!number)
+        return std::nullopt;
+    return IdType{*number};
+}
 
 class Router {
 public:

@@ -64,7 +64,7 @@ Handler listEntries(LibraryStore& library) {
 
 Handler saveEntry(LibraryStore& library) {
     return [&library](RequestContext& context) -> Answer {
-        const auto titleId = context.idParam("id");
+        const auto titleId = context.idParam<TitleId>("id");
         if (!titleId)
             return ApiError::notFound(kTextTitleNotFound);
         const auto change = readChange(context);
@@ -79,7 +79,7 @@ Handler saveEntry(LibraryStore& library) {
 
 Handler removeEntry(LibraryStore& library) {
     return [&library](RequestContext& context) -> Answer {
-        const auto titleId = context.idParam("id");
+        const auto titleId = context.idParam<TitleId>("id");
         if (!titleId)
             return ApiError::notFound(kTextTitleNotFound);
         if (!library.remove(context.user().id, *titleId))

@@ -28,8 +28,8 @@ protected:
         m_show = media.create({.type = "SERIES", .originalTitle = "Dark", .genreSlugs = {"sci_fi", "mystery"}});
     }
 
-    testing::HttpReply put(std::int64_t titleId, const std::string& body, const std::string& token) {
-        return send("PUT", "/api/v1/library/" + std::to_string(titleId), body, token);
+    testing::HttpReply put(TitleId titleId, const std::string& body, const std::string& token) {
+        return send("PUT", "/api/v1/library/" + titleId.text(), body, token);
     }
 
     nlohmann::json library(const std::string& query = {}) { return get("/api/v1/library" + query, m_token).json(); }
@@ -44,10 +44,10 @@ protected:
 
     std::string m_token;
     std::string m_otherToken;
-    std::int64_t m_series = 0;
-    std::int64_t m_animeFilm = 0;
-    std::int64_t m_film = 0;
-    std::int64_t m_show = 0;
+    TitleId m_series;
+    TitleId m_animeFilm;
+    TitleId m_film;
+    TitleId m_show;
 };
 
 TEST_P(LibraryRoutesTest, EmptyBodyAddsWithDefaultsAndKeepsAnExistingEntry) {
@@ -62,7 +62,7 @@ TEST_P(LibraryRoutesTest, EmptyBodyAddsWithDefaultsAndKeepsAnExistingEntry) {
         EXPECT_EQ(entry, nlohmann::json::parse(R"({
             "status": "PLANNED", "currentSeason": null, "currentEpisode": null, "rating": null,
             "isFavorite": false, "ongoingInfo": null,
-            "mediaTitle": {"id": ")" + std::to_string(m_series) + R"(", "type": "ANIME", "animeFormat": null,
+            "mediaTitle": {"id": ")" + m_series.text() + R"(", "type": "ANIME", "animeFormat": null,
                 "originalTitle": "Frieren", "coverUrl": null, "releaseYear": 2023, "studio": "Madhouse",
                 "translations": [{"language": "de", "title": "Frieren – Nach dem Ende der Reise", "description": null}]}
         })")) << body;
@@ -214,13 +214,13 @@ TEST_P(LibraryRoutesTest, ListsTheMostRecentlyChangedFirst) {
 TEST_P(LibraryRoutesTest, DeleteRemovesOnlyTheCallersEntry) {
     put(m_series, "", m_token);
     put(m_series, "", m_otherToken);
-    const auto removed = send("DELETE", "/api/v1/library/" + std::to_string(m_series), "", m_token);
+    const auto removed = send("DELETE", "/api/v1/library/" + m_series.text(), "", m_token);
     EXPECT_EQ(removed.status, 200) << removed.body;
     EXPECT_TRUE(removed.json().is_object());
     EXPECT_TRUE(library().empty());
     EXPECT_EQ(get("/api/v1/library", m_otherToken).json().size(), 1u);
 
-    const auto again = send("DELETE", "/api/v1/library/" + std::to_string(m_series), "", m_token);
+    const auto again = send("DELETE", "/api/v1/library/" + m_series.text(), "", m_token);
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(again.json()["message"], kTextNotInLibrary);
 }
@@ -228,7 +228,7 @@ TEST_P(LibraryRoutesTest, DeleteRemovesOnlyTheCallersEntry) {
 TEST_P(LibraryRoutesTest, EveryRouteNeedsASignedInUser) {
     EXPECT_EQ(get("/api/v1/library").status, 401);
     EXPECT_EQ(put(m_series, "", "").status, 401);
-    EXPECT_EQ(send("DELETE", "/api/v1/library/" + std::to_string(m_series)).status, 401);
+    EXPECT_EQ(send("DELETE", "/api/v1/library/" + m_series.text()).status, 401);
 }
 
 KAVREL_ON_EVERY_BACKEND(LibraryRoutesTest);

@@ -13,43 +13,24 @@ namespace kavrel::server {
 namespace {
 
 struct EntryRow {
-    std::int64_t id = 0;
-    std::int64_t titleId = 0;
-    std::string status;
-    std::int64_t currentSeason = 0;
-    std::int64_t currentEpisode = 0;
-    std::int64_t rating = 0;
+    LibraryEntry entry;
     int isFavorite = 0;
-    std::int64_t updatedAt = 0;
-    soci::indicator seasonIndicator = soci::i_null;
-    soci::indicator episodeIndicator = soci::i_null;
-    soci::indicator ratingIndicator = soci::i_null;
 
     void exchangeInto(soci::statement& statement) {
-        statement.exchange(soci::into(id));
-        statement.exchange(soci::into(titleId));
-        statement.exchange(soci::into(status));
-        statement.exchange(soci::into(currentSeason, seasonIndicator));
-        statement.exchange(soci::into(currentEpisode, episodeIndicator));
-        statement.exchange(soci::into(rating, ratingIndicator));
+        statement.exchange(soci::into(entry.id));
+        statement.exchange(soci::into(entry.mediaTitle.id));
+        statement.exchange(soci::into(entry.status));
+        statement.exchange(soci::into(entry.currentSeason));
+        statement.exchange(soci::into(entry.currentEpisode));
+        statement.exchange(soci::into(entry.rating));
         statement.exchange(soci::into(isFavorite));
-        statement.exchange(soci::into(updatedAt));
+        statement.exchange(soci::into(entry.updatedAt));
     }
 
     LibraryEntry toEntry() const {
-        LibraryEntry entry;
-        entry.id = id;
-        entry.mediaTitle.id = titleId;
-        entry.status = status;
-        if (seasonIndicator == soci::i_ok)
-            entry.currentSeason = currentSeason;
-        if (episodeIndicator == soci::i_ok)
-            entry.currentEpisode = currentEpisode;
-        if (ratingIndicator == soci::i_ok)
-            entry.rating = rating;
-        entry.isFavorite = isFavorite != 0;
-        entry.updatedAt = updatedAt;
-        return entry;
+        auto read = entry;
+        read.isFavorite = isFavorite != 0;
+        return read;
     }
 };
 
@@ -72,7 +53,7 @@ std::vector<LibraryEntry> readEntries(soci::session& sql, BoundQuery& query) {
         while (statement.fetch())
             entries.push_back(row.toEntry());
     }
-    std::vector<std::int64_t> titleIds;
+    std::vector<TitleId> titleIds;
     titleIds.reserve(entries.size());
     for (const auto& entry : entries)
         titleIds.push_back(entry.mediaTitle.id);
@@ -91,7 +72,7 @@ std::vector<LibraryEntry> readEntries(soci::session& sql, BoundQuery& query) {
     return complete;
 }
 
-std::optional<LibraryEntry> findEntry(soci::session& sql, std::int64_t userId, std::int64_t titleId) {
+std::optional<LibraryEntry> findEntry(soci::session& sql, UserId userId, TitleId titleId) {
     BoundQuery query;
     query << "SELECT " << kEntryColumns << " FROM library_entries e WHERE e.user_id = " << query.bind(userId)
           << " AND e.media_title_id = " << query.bind(titleId);
@@ -105,7 +86,7 @@ std::optional<LibraryEntry> findEntry(soci::session& sql, std::int64_t userId, s
 
 nlohmann::json libraryEntryJson(const LibraryEntry& entry) {
     return {
-        {"id", std::to_string(entry.id)},
+        {"id", entry.id},
         {"mediaTitle", titleSummaryJson(entry.mediaTitle)},
         {"status", entry.status},
         {"currentSeason", optionalNumber(entry.currentSeason)},
@@ -117,7 +98,7 @@ nlohmann::json libraryEntryJson(const LibraryEntry& entry) {
     };
 }
 
-std::vector<LibraryEntry> LibraryStore::list(std::int64_t userId, const LibraryFilter& filter) {
+std::vector<LibraryEntry> LibraryStore::list(UserId userId, const LibraryFilter& filter) {
     BoundQuery query;
     query << "SELECT " << kEntryColumns
           << " FROM library_entries e JOIN media_titles m ON m.id = e.media_title_id WHERE e.user_id = "
@@ -130,17 +111,17 @@ std::vector<LibraryEntry> LibraryStore::list(std::int64_t userId, const LibraryF
     return readEntries(*sql, query);
 }
 
-std::optional<LibraryEntry> LibraryStore::find(std::int64_t userId, std::int64_t titleId) {
+std::optional<LibraryEntry> LibraryStore::find(UserId userId, TitleId titleId) {
     auto sql = m_database.session();
     return findEntry(*sql, userId, titleId);
 }
 
-std::optional<LibraryEntry> LibraryStore::save(std::int64_t userId, std::int64_t titleId, const LibraryChange& change) {
+std::optional<LibraryEntry> LibraryStore::save(UserId userId, TitleId titleId, const LibraryChange& change) {
     const auto now = nowSeconds();
     auto sql = m_database.session();
     {
         WriteTransaction transaction(*sql, m_database.backend());
-        std::int64_t found = 0;
+        TitleId found;
         *sql << "SELECT id FROM media_titles WHERE id = :id", soci::use(titleId), soci::into(found);
         if (!sql->got_data())
             return std::nullopt;
@@ -172,7 +153,7 @@ std::optional<LibraryEntry> LibraryStore::save(std::int64_t userId, std::int64_t
     return findEntry(*sql, userId, titleId);
 }
 
-bool LibraryStore::remove(std::int64_t userId, std::int64_t titleId) {
+bool LibraryStore::remove(UserId userId, TitleId titleId) {
     auto sql = m_database.session();
     soci::statement statement = (sql->prepare << "DELETE FROM library_entries WHERE user_id = :user AND media_title_id = :title",
         soci::use(userId), soci::use(titleId));

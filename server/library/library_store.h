@@ -2,6 +2,7 @@
 
 // Each user's library: one entry per followed title.
 
+#include "server/common/ids.h"
 #include "server/media/media_store.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -16,7 +17,7 @@ namespace kavrel::server {
 class Database;
 
 struct LibraryEntry {
-    std::int64_t id = 0;
+    LibraryEntryId id;
     TitleSummary mediaTitle;
     std::string status;
     std::optional<std::int64_t> currentSeason;
@@ -53,13 +54,13 @@ public:
     explicit LibraryStore(Database& database) : m_database(database) {}
 
     // Most recently changed first.
-    std::vector<LibraryEntry> list(std::int64_t userId, const LibraryFilter& filter);
-    std::optional<LibraryEntry> find(std::int64_t userId, std::int64_t titleId);
+    std::vector<LibraryEntry> list(UserId userId, const LibraryFilter& filter);
+    std::optional<LibraryEntry> find(UserId userId, TitleId titleId);
     // Adds the title to the library (status "PLANNED", no progress, no rating) unless it is
     // there already, then applies the change. None when the title does not exist.
-    std::optional<LibraryEntry> save(std::int64_t userId, std::int64_t titleId, const LibraryChange& change);
+    std::optional<LibraryEntry> save(UserId userId, TitleId titleId, const LibraryChange& change);
     // Whether an entry was removed.
-    bool remove(std::int64_t userId, std::int64_t titleId);
+    bool remove(UserId userId, TitleId titleId);
 
 private:
     Database& m_database;

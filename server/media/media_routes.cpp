@@ -53,7 +53,7 @@ Handler searchTitles(MediaStore& media) {
 
 Handler getTitle(MediaStore& media) {
     return [&media](RequestContext& context) -> Answer {
-        const auto id = context.idParam("id");
+        const auto id = context.idParam<TitleId>("id");
         if (!id)
             return ApiError::notFound(kTextTitleNotFound);
         const auto title = media.find(*id);

@@ -12,7 +12,7 @@ namespace {
 
 class MediaRoutesTest : public testing::ServiceTest {
 protected:
-    std::int64_t add(NewTitle title) { return MediaStore(service().database()).create(title); }
+    TitleId add(NewTitle title) { return MediaStore(service().database()).create(title); }
 
     // The original titles of a search answer, in order.
     std::vector<std::string> search(const std::string& query) {
@@ -114,10 +114,10 @@ TEST_P(MediaRoutesTest, FullRecordKeepsSeasonOrderAndRatesFromLibraries) {
         .coverUrl = "/uploads/covers/v.png", .releaseYear = 2019, .studio = "Wit Studio",
         .genreSlugs = {"historical", "action"}, .seasons = {{2, 3}, {1, 2}, {3, 0}}});
 
-    auto reply = get("/api/v1/media/" + std::to_string(id));
+    auto reply = get("/api/v1/media/" + id.text());
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.json(), nlohmann::json::parse(R"({
-        "id": ")" + std::to_string(id) + R"(", "type": "ANIME", "animeFormat": null, "originalTitle": "Vinland Saga",
+        "id": ")" + id.text() + R"(", "type": "ANIME", "animeFormat": null, "originalTitle": "Vinland Saga",
         "translations": [{"language": "de", "title": "Vinland Saga", "description": "Ein Krieger sucht Rache."},
                          {"language": "en", "title": "Vinland Saga", "description": null}],
         "coverUrl": "/uploads/covers/v.png", "releaseYear": 2019, "studio": "Wit Studio",
@@ -129,7 +129,7 @@ TEST_P(MediaRoutesTest, FullRecordKeepsSeasonOrderAndRatesFromLibraries) {
         "averageRating": null, "ratingCount": 0
     })"));
 
-    const auto target = "/api/v1/library/" + std::to_string(id);
+    const auto target = "/api/v1/library/" + id.text();
     for (const auto& [email, rating] : {std::pair{"a@example.com", 7}, {"b@example.com", 10}, {"c@example.com", 0}}) {
         createUser(email, "a long password");
         const auto token = login(email, "a long password").accessToken;
@@ -138,9 +138,44 @@ TEST_P(MediaRoutesTest, FullRecordKeepsSeasonOrderAndRatesFromLibraries) {
             EXPECT_EQ(send("PUT", target, nlohmann::json{{"rating", rating}}.dump(), token).status, 200);
         }
     }
-    const auto rated = get("/api/v1/media/" + std::to_string(id)).json();
+    const auto rated = get("/api/v1/media/" + id.text()).json();
     EXPECT_DOUBLE_EQ(rated["averageRating"].get<double>(), 8.5);
     EXPECT_EQ(rated["ratingCount"], 2);
+}
+
+TEST_P(MediaRoutesTest, MarkupQuotesAndControlCharactersComeBackAsStored) {
+    // What a catalogue entry may hold that breaks markup, scripts or JSON wherever a layer forgets to escape it.
+    const NewTitle hostile{.type = "ANIME", .animeFormat = "SERIES",
+        .originalTitle = R"(<b>"Fate"</b> & 'Co' \ </script>)",
+        .translations = {{"de", R"(<script>alert('Schicksal')</script> & "Co")",
+                             "Beschreibung mit <i>Markup</i>,\n\"Anführungszeichen\", \\ und \x01."},
+            {"en", R"x(<img src=x onerror="alert(1)">)x", std::nullopt}},
+        .studio = R"(Studio "Quote" & <Co>)"};
+    const auto id = add(hostile);
+
+    const auto detail = get("/api/v1/media/" + id.text());
+    ASSERT_EQ(detail.status, 200) << detail.body;
+    EXPECT_EQ(detail.body.find('\x01'), std::string::npos) << "control characters are escaped";
+    auto summary = detail.json();
+    EXPECT_EQ(summary["originalTitle"], hostile.originalTitle);
+    EXPECT_EQ(summary["studio"], *hostile.studio);
+    ASSERT_EQ(summary["translations"].size(), 2u);
+    EXPECT_EQ(summary["translations"][0]["title"], hostile.translations[0].title);
+    EXPECT_EQ(summary["translations"][0]["description"], *hostile.translations[0].description);
+    EXPECT_EQ(summary["translations"][1]["title"], hostile.translations[1].title);
+
+    // The same summary inside search results and library entries.
+    for (const auto* detailOnly : {"genres", "seasons", "averageRating", "ratingCount"})
+        summary.erase(detailOnly);
+    const auto found = get("/api/v1/media/search?q=schicksal").json()["items"];
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], summary);
+    createUser("sora@example.com", "a long password");
+    const auto token = login("sora@example.com", "a long password").accessToken;
+    ASSERT_EQ(send("PUT", "/api/v1/library/" + id.text(), "", token).status, 200);
+    const auto library = get("/api/v1/library", token).json();
+    ASSERT_EQ(library.size(), 1u);
+    EXPECT_EQ(library[0]["mediaTitle"], summary);
 }
 
 TEST_P(MediaRoutesTest, UnknownOrMalformedTitleIdsAnswer404) {

@@ -17,86 +17,48 @@ namespace kavrel::server {
 
 namespace {
 
-constexpr std::size_t kIdsPerQuery = 500;
-
 nlohmann::json optionalJson(const std::optional<std::string>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-template <typename T>
-std::optional<T> fromIndicator(const T& value, soci::indicator indicator) {
-    if (indicator == soci::i_ok)
-        return value;
-    return std::nullopt;
-}
-
-// The ids as bound placeholders: ":p0, :p1, ...".
-std::string idList(BoundQuery& query, std::vector<std::int64_t>::const_iterator begin,
-    std::vector<std::int64_t>::const_iterator end) {
-    std::string list;
-    for (auto id = begin; id != end; ++id) {
-        if (!list.empty())
-            list += ", ";
-        list += query.bind(*id);
-    }
-    return list;
-}
-
-void loadSummaryChunk(soci::session& sql, std::vector<std::int64_t>::const_iterator begin,
-    std::vector<std::int64_t>::const_iterator end, std::unordered_map<std::int64_t, TitleSummary>& found) {
+void loadSummarySlice(
+    soci::session& sql, std::span<const TitleId> ids, std::unordered_map<TitleId, TitleSummary>& found) {
     {
         BoundQuery query;
         query << "SELECT id, type, anime_format, original_title, release_year, studio, cover_url "
                  "FROM media_titles WHERE id IN ("
-              << idList(query, begin, end) << ")";
+              << query.bindEach(ids) << ")";
         TitleSummary row;
-        std::string animeFormat, studio, coverUrl;
-        std::int64_t releaseYear = 0;
-        soci::indicator animeFormatIndicator = soci::i_null, releaseYearIndicator = soci::i_null,
-                        studioIndicator = soci::i_null, coverUrlIndicator = soci::i_null;
         soci::statement statement(sql);
         query.exchangeInto(statement);
         statement.exchange(soci::into(row.id));
         statement.exchange(soci::into(row.type));
-        statement.exchange(soci::into(animeFormat, animeFormatIndicator));
+        statement.exchange(soci::into(row.animeFormat));
         statement.exchange(soci::into(row.originalTitle));
-        statement.exchange(soci::into(releaseYear, releaseYearIndicator));
-        statement.exchange(soci::into(studio, studioIndicator));
-        statement.exchange(soci::into(coverUrl, coverUrlIndicator));
+        statement.exchange(soci::into(row.releaseYear));
+        statement.exchange(soci::into(row.studio));
+        statement.exchange(soci::into(row.coverUrl));
         query.execute(statement);
-        while (statement.fetch()) {
-            TitleSummary summary;
-            summary.id = row.id;
-            summary.type = row.type;
-            summary.animeFormat = fromIndicator(animeFormat, animeFormatIndicator);
-            summary.originalTitle = row.originalTitle;
-            summary.releaseYear = fromIndicator(releaseYear, releaseYearIndicator);
-            summary.studio = fromIndicator(studio, studioIndicator);
-            summary.coverUrl = fromIndicator(coverUrl, coverUrlIndicator);
-            found[summary.id] = std::move(summary);
-        }
+        while (statement.fetch())
+            found[row.id] = row;
     }
     BoundQuery query;
     query << "SELECT media_title_id, language, title, description FROM title_translations "
              "WHERE media_title_id IN ("
-          << idList(query, begin, end) << ") ORDER BY media_title_id, position";
-    std::int64_t titleId = 0;
+          << query.bindEach(ids) << ") ORDER BY media_title_id, position";
+    TitleId titleId;
     TitleTranslation translation;
-    std::string description;
-    soci::indicator descriptionIndicator = soci::i_null;
     soci::statement statement(sql);
     query.exchangeInto(statement);
     statement.exchange(soci::into(titleId));
     statement.exchange(soci::into(translation.language));
     statement.exchange(soci::into(translation.title));
-    statement.exchange(soci::into(description, descriptionIndicator));
+    statement.exchange(soci::into(translation.description));
     query.execute(statement);
     while (statement.fetch()) {
         const auto summary = found.find(titleId);
-        if (summary == found.end())
-            continue;
-        summary->second.translations.push_back(
-            {translation.language, translation.title, fromIndicator(description, descriptionIndicator)});
+        if (summary != found.end())
+            summary->second.translations.push_back(translation);
     }
 }
 
@@ -108,7 +70,7 @@ nlohmann::json titleSummaryJson(const TitleSummary& title) {
         translations.push_back({{"language", translation.language}, {"title", translation.title},
             {"description", optionalJson(translation.description)}});
     return {
-        {"id", std::to_string(title.id)},
+        {"id", title.id},
         {"type", title.type},
         {"animeFormat", optionalJson(title.animeFormat)},
         {"originalTitle", title.originalTitle},
@@ -139,16 +101,12 @@ nlohmann::json titleDetailJson(const TitleDetail& title) {
 }
 
 nlohmann::json genreJson(const Genre& genre) {
-    return {{"id", std::to_string(genre.id)}, {"slug", genre.slug}, {"name", genre.name}};
+    return {{"id", genre.id}, {"slug", genre.slug}, {"name", genre.name}};
 }
 
-std::vector<TitleSummary> loadTitleSummaries(soci::session& sql, const std::vector<std::int64_t>& ids) {
-    std::unordered_map<std::int64_t, TitleSummary> found;
-    for (std::size_t start = 0; start < ids.size(); start += kIdsPerQuery) {
-        const auto end = std::min(ids.size(), start + kIdsPerQuery);
-        loadSummaryChunk(sql, ids.begin() + static_cast<std::ptrdiff_t>(start),
-            ids.begin() + static_cast<std::ptrdiff_t>(end), found);
-    }
+std::vector<TitleSummary> loadTitleSummaries(soci::session& sql, const std::vector<TitleId>& ids) {
+    std::unordered_map<TitleId, TitleSummary> found;
+    forEachIdSlice(ids, [&](std::span<const TitleId> slice) { loadSummarySlice(sql, slice, found); });
     std::vector<TitleSummary> summaries;
     summaries.reserve(ids.size());
     for (const auto id : ids) {
@@ -159,14 +117,14 @@ std::vector<TitleSummary> loadTitleSummaries(soci::session& sql, const std::vect
     return summaries;
 }
 
-bool MediaStore::exists(std::int64_t id) {
+bool MediaStore::exists(TitleId id) {
     auto sql = m_database.session();
-    std::int64_t found = 0;
+    TitleId found;
     *sql << "SELECT id FROM media_titles WHERE id = :id", soci::use(id), soci::into(found);
     return sql->got_data();
 }
 
-std::optional<TitleSummary> MediaStore::findSummary(std::int64_t id) {
+std::optional<TitleSummary> MediaStore::findSummary(TitleId id) {
     auto sql = m_database.session();
     auto summaries = loadTitleSummaries(*sql, {id});
     if (summaries.empty())
@@ -174,7 +132,7 @@ std::optional<TitleSummary> MediaStore::findSummary(std::int64_t id) {
     return std::move(summaries.front());
 }
 
-std::optional<TitleDetail> MediaStore::find(std::int64_t id) {
+std::optional<TitleDetail> MediaStore::find(TitleId id) {
     auto sql = m_database.session();
     auto summaries = loadTitleSummaries(*sql, {id});
     if (summaries.empty())
@@ -194,12 +152,12 @@ std::optional<TitleDetail> MediaStore::find(std::int64_t id) {
     }
     {
         // One row per episode, or one row with a null episode for a season without episodes.
-        std::int64_t seasonId = 0, number = 0, episode = 0;
-        soci::indicator episodeIndicator = soci::i_null;
+        std::int64_t seasonId = 0, number = 0;
+        std::optional<std::int64_t> episode;
         soci::statement statement = (sql->prepare << "SELECT s.id, s.number, e.number FROM title_seasons s "
                                                      "LEFT JOIN title_episodes e ON e.season_id = s.id "
                                                      "WHERE s.media_title_id = :id ORDER BY s.position, s.id, e.number",
-            soci::use(id), soci::into(seasonId), soci::into(number), soci::into(episode, episodeIndicator));
+            soci::use(id), soci::into(seasonId), soci::into(number), soci::into(episode));
         statement.execute();
         std::int64_t lastSeasonId = 0;
         while (statement.fetch()) {
@@ -207,16 +165,15 @@ std::optional<TitleDetail> MediaStore::find(std::int64_t id) {
                 detail.seasons.push_back({number, {}});
                 lastSeasonId = seasonId;
             }
-            if (episodeIndicator == soci::i_ok)
-                detail.seasons.back().episodeNumbers.push_back(episode);
+            if (episode)
+                detail.seasons.back().episodeNumbers.push_back(*episode);
         }
     }
-    double average = 0;
-    soci::indicator averageIndicator = soci::i_null;
+    std::optional<double> average;
     *sql << "SELECT AVG(CAST(rating AS DOUBLE PRECISION)), COUNT(rating) FROM library_entries "
             "WHERE media_title_id = :id AND rating IS NOT NULL",
-        soci::use(id), soci::into(average, averageIndicator), soci::into(detail.ratingCount);
-    if (averageIndicator == soci::i_ok && detail.ratingCount > 0)
+        soci::use(id), soci::into(average), soci::into(detail.ratingCount);
+    if (detail.ratingCount > 0)
         detail.averageRating = average;
     return detail;
 }
@@ -246,7 +203,7 @@ SearchPage MediaStore::search(const SearchQuery& search) {
         statement.exchange(soci::into(page.total));
         query.execute(statement, true);
     }
-    std::vector<std::int64_t> ids;
+    std::vector<TitleId> ids;
     {
         BoundQuery query;
         query << "SELECT m.id";
@@ -256,7 +213,7 @@ SearchPage MediaStore::search(const SearchQuery& search) {
             query << "CASE WHEN m.sort_key LIKE " << query.bind(prefixPattern(trimmed)) << " ESCAPE '\\' THEN 0 ELSE 1 END, ";
         query << "m.sort_key, m.id LIMIT " << query.bind(search.pageSize) << " OFFSET "
               << query.bind((search.page - 1) * search.pageSize);
-        std::int64_t id = 0;
+        TitleId id;
         soci::statement statement(*sql);
         query.exchangeInto(statement);
         statement.exchange(soci::into(id));
@@ -280,7 +237,7 @@ std::vector<Genre> MediaStore::genres() {
     return genres;
 }
 
-std::int64_t MediaStore::create(const NewTitle& title) {
+TitleId MediaStore::create(const NewTitle& title) {
     std::vector<std::string> translatedTitles;
     for (const auto& translation : title.translations)
         translatedTitles.push_back(translation.title);
@@ -290,9 +247,9 @@ std::int64_t MediaStore::create(const NewTitle& title) {
 
     auto sql = m_database.session();
     WriteTransaction transaction(*sql, m_database.backend());
-    std::vector<std::int64_t> genreIds;
+    std::vector<GenreId> genreIds;
     for (const auto& slug : title.genreSlugs) {
-        std::int64_t genreId = 0;
+        GenreId genreId;
         *sql << "SELECT id FROM genres WHERE slug = :slug", soci::use(slug), soci::into(genreId);
         if (!sql->got_data())
             throw std::invalid_argument("unknown genre " + slug);
@@ -300,32 +257,21 @@ std::int64_t MediaStore::create(const NewTitle& title) {
             genreIds.push_back(genreId);
     }
 
-    const std::string animeFormat = title.animeFormat.value_or("");
-    const std::string studio = title.studio.value_or("");
-    const std::string coverUrl = title.coverUrl.value_or("");
-    const std::int64_t releaseYear = title.releaseYear.value_or(0);
-    soci::indicator animeFormatIndicator = title.animeFormat ? soci::i_ok : soci::i_null;
-    soci::indicator studioIndicator = title.studio ? soci::i_ok : soci::i_null;
-    soci::indicator coverUrlIndicator = title.coverUrl ? soci::i_ok : soci::i_null;
-    soci::indicator releaseYearIndicator = title.releaseYear ? soci::i_ok : soci::i_null;
-    std::int64_t id = 0;
+    TitleId id;
     *sql << "INSERT INTO media_titles (type, anime_format, original_title, release_year, studio, cover_url, "
             "search_text, sort_key, created_at) VALUES (:type, :format, :original, :year, :studio, :cover, :search, "
             ":sortKey, :now) RETURNING id",
-        soci::use(title.type), soci::use(animeFormat, animeFormatIndicator), soci::use(title.originalTitle),
-        soci::use(releaseYear, releaseYearIndicator), soci::use(studio, studioIndicator),
-        soci::use(coverUrl, coverUrlIndicator), soci::use(searchText), soci::use(sortKey), soci::use(now),
-        soci::into(id);
+        soci::use(title.type), soci::use(title.animeFormat), soci::use(title.originalTitle),
+        soci::use(title.releaseYear), soci::use(title.studio), soci::use(title.coverUrl), soci::use(searchText),
+        soci::use(sortKey), soci::use(now), soci::into(id);
 
     for (std::size_t index = 0; index < title.translations.size(); ++index) {
         const auto& translation = title.translations[index];
         const std::int64_t position = static_cast<std::int64_t>(index);
-        const std::string description = translation.description.value_or("");
-        soci::indicator descriptionIndicator = translation.description ? soci::i_ok : soci::i_null;
         *sql << "INSERT INTO title_translations (media_title_id, position, language, title, description) "
                 "VALUES (:title, :position, :language, :text, :description)",
             soci::use(id), soci::use(position), soci::use(translation.language), soci::use(translation.title),
-            soci::use(description, descriptionIndicator);
+            soci::use(translation.description);
     }
     for (std::size_t index = 0; index < genreIds.size(); ++index) {
         const std::int64_t position = static_cast<std::int64_t>(index);
@@ -346,10 +292,10 @@ std::int64_t MediaStore::create(const NewTitle& title) {
     return id;
 }
 
-std::int64_t MediaStore::ensureGenre(const std::string& slug, const std::string& name) {
+GenreId MediaStore::ensureGenre(const std::string& slug, const std::string& name) {
     auto sql = m_database.session();
     WriteTransaction transaction(*sql, m_database.backend());
-    std::int64_t id = 0;
+    GenreId id;
     *sql << "SELECT id FROM genres WHERE slug = :slug", soci::use(slug), soci::into(id);
     if (!sql->got_data()) {
         *sql << "INSERT INTO genres (slug, name, position) "
@@ -360,9 +306,9 @@ std::int64_t MediaStore::ensureGenre(const std::string& slug, const std::string&
     return id;
 }
 
-std::optional<std::int64_t> MediaStore::findByOriginalTitle(const std::string& type, const std::string& originalTitle) {
+std::optional<TitleId> MediaStore::findByOriginalTitle(const std::string& type, const std::string& originalTitle) {
     auto sql = m_database.session();
-    std::int64_t id = 0;
+    TitleId id;
     *sql << "SELECT id FROM media_titles WHERE type = :type AND original_title = :original ORDER BY id LIMIT 1",
         soci::use(type), soci::use(originalTitle), soci::into(id);
     if (!sql->got_data())

@@ -3,6 +3,8 @@
 // The catalogue: titles with translations, genres, seasons and episodes, the rating
 // aggregate, and search.
 
+#include "server/common/ids.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -26,7 +28,7 @@ struct TitleTranslation {
 
 // A title in the form embedded in library entries, search results and group posts.
 struct TitleSummary {
-    std::int64_t id = 0;
+    TitleId id;
     std::string type;
     std::optional<std::string> animeFormat;
     std::string originalTitle;
@@ -37,7 +39,7 @@ struct TitleSummary {
 };
 
 struct Genre {
-    std::int64_t id = 0;
+    GenreId id;
     std::string slug;
     std::string name;
 };
@@ -100,16 +102,16 @@ nlohmann::json titleDetailJson(const TitleDetail& title);
 nlohmann::json genreJson(const Genre& genre);
 
 // The summaries of the titles with these ids, in the order of `ids`; unknown ids are left out.
-// Runs on the caller's session, a fixed number of queries per 500 ids.
-std::vector<TitleSummary> loadTitleSummaries(soci::session& sql, const std::vector<std::int64_t>& ids);
+// Runs on the caller's session, two queries per kMaxIdsPerQuery ids.
+std::vector<TitleSummary> loadTitleSummaries(soci::session& sql, const std::vector<TitleId>& ids);
 
 class MediaStore {
 public:
     explicit MediaStore(Database& database) : m_database(database) {}
 
-    bool exists(std::int64_t id);
-    std::optional<TitleSummary> findSummary(std::int64_t id);
-    std::optional<TitleDetail> find(std::int64_t id);
+    bool exists(TitleId id);
+    std::optional<TitleSummary> findSummary(TitleId id);
+    std::optional<TitleDetail> find(TitleId id);
     // Ordered by original title, titles whose original title starts with the text first.
     SearchPage search(const SearchQuery& query);
     // In the service's order.
@@ -117,10 +119,10 @@ public:
 
     // Stores a title with its translations, genres, seasons and episodes (numbered 1 to the
     // count). Throws std::invalid_argument for a genre slug that does not exist.
-    std::int64_t create(const NewTitle& title);
+    TitleId create(const NewTitle& title);
     // The id of the genre with this slug, added at the end of the list when missing.
-    std::int64_t ensureGenre(const std::string& slug, const std::string& name);
-    std::optional<std::int64_t> findByOriginalTitle(const std::string& type, const std::string& originalTitle);
+    GenreId ensureGenre(const std::string& slug, const std::string& name);
+    std::optional<TitleId> findByOriginalTitle(const std::string& type, const std::string& originalTitle);
 
 private:
     Database& m_database;

@@ -27,7 +27,7 @@ Handler unreadCount(NotificationStore& notifications) {
 
 Handler markRead(NotificationStore& notifications) {
     return [&notifications](RequestContext& context) -> Answer {
-        const auto id = context.idParam("id");
+        const auto id = context.idParam<NotificationId>("id");
         if (!id)
             return ApiError::notFound(kTextNotificationNotFound);
         const auto notification = notifications.markRead(context.user().id, *id);

@@ -19,27 +19,26 @@ protected:
         m_token = login("sora@example.com", "a long password").accessToken;
     }
 
-    std::int64_t add(std::int64_t userId, const std::string& message, std::optional<std::int64_t> title,
-        std::int64_t createdAt) {
+    NotificationId add(UserId userId, const std::string& message, std::optional<TitleId> title, std::int64_t createdAt) {
         return NotificationStore(service().database()).add(userId, message, title, createdAt);
     }
 
-    std::int64_t m_userId = 0;
-    std::int64_t m_otherId = 0;
+    UserId m_userId;
+    UserId m_otherId;
     std::string m_token;
 };
 
 TEST_P(NotificationRoutesTest, ListsOwnNotificationsNewestFirst) {
     const auto older = add(m_userId, "Älter", std::nullopt, 1'700'000'000);
-    const auto newer = add(m_userId, "Neue Folge", 17, 1'700'003'600);
+    const auto newer = add(m_userId, "Neue Folge", TitleId{17}, 1'700'003'600);
     add(m_otherId, "Nicht für dich", std::nullopt, 1'700'009'999);
 
     const auto reply = get("/api/v1/notifications", m_token);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json(), nlohmann::json::parse(R"([
-        {"id": ")" + std::to_string(newer) + R"(", "message": "Neue Folge", "isRead": false,
+        {"id": ")" + newer.text() + R"(", "message": "Neue Folge", "isRead": false,
          "mediaTitleId": "17", "createdAt": "2023-11-14T23:13:20Z"},
-        {"id": ")" + std::to_string(older) + R"(", "message": "Älter", "isRead": false,
+        {"id": ")" + older.text() + R"(", "message": "Älter", "isRead": false,
          "createdAt": "2023-11-14T22:13:20Z"}
     ])"));
 }
@@ -51,12 +50,12 @@ TEST_P(NotificationRoutesTest, MarksReadOnlyOwnNotifications) {
     EXPECT_EQ(get("/api/v1/notifications/unread-count", m_token).json(), nlohmann::json({{"count", 2}}));
 
     // The client sends no body but its JSON content type.
-    const auto read = send("PATCH", "/api/v1/notifications/" + std::to_string(mine) + "/read", "", m_token);
+    const auto read = send("PATCH", "/api/v1/notifications/" + mine.text() + "/read", "", m_token);
     ASSERT_EQ(read.status, 200) << read.body;
     EXPECT_EQ(read.json()["isRead"], true);
     EXPECT_EQ(get("/api/v1/notifications/unread-count", m_token).json()["count"], 1);
 
-    for (const auto& id : {std::to_string(theirs), std::string("999999"), std::string("abc"), std::string("1;2")}) {
+    for (const auto& id : {theirs.text(), std::string("999999"), std::string("abc"), std::string("1;2")}) {
         const auto refused = send("PATCH", "/api/v1/notifications/" + id + "/read", "", m_token);
         EXPECT_EQ(refused.status, 404) << id;
         EXPECT_EQ(refused.json()["message"], "Benachrichtigung nicht gefunden") << id;
@@ -66,7 +65,7 @@ TEST_P(NotificationRoutesTest, MarksReadOnlyOwnNotifications) {
 
 TEST_P(NotificationRoutesTest, ReadAllMarksEveryOwnNotification) {
     add(m_userId, "Eins", std::nullopt, nowSeconds());
-    add(m_userId, "Zwei", 3, nowSeconds());
+    add(m_userId, "Zwei", TitleId{3}, nowSeconds());
     add(m_otherId, "Fremde", std::nullopt, nowSeconds());
 
     const auto reply = send("PATCH", "/api/v1/notifications/read-all", "", m_token);

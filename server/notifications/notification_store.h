@@ -2,6 +2,8 @@
 
 // Each user's notifications.
 
+#include "server/common/ids.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -14,10 +16,10 @@ namespace kavrel::server {
 class Database;
 
 struct Notification {
-    std::int64_t id = 0;
+    NotificationId id;
     std::string message;
     bool isRead = false;
-    std::optional<std::int64_t> mediaTitleId;
+    std::optional<TitleId> mediaTitleId;
     std::int64_t createdAt = 0;
 };
 
@@ -29,14 +31,14 @@ public:
     explicit NotificationStore(Database& database) : m_database(database) {}
 
     // The user's notifications, newest first.
-    std::vector<Notification> list(std::int64_t userId);
-    std::int64_t unreadCount(std::int64_t userId);
+    std::vector<Notification> list(UserId userId);
+    std::int64_t unreadCount(UserId userId);
     // Marks one of the user's notifications read; none when the user has no such notification.
-    std::optional<Notification> markRead(std::int64_t userId, std::int64_t notificationId);
+    std::optional<Notification> markRead(UserId userId, NotificationId notificationId);
     // Marks all of the user's notifications read; answers how many were unread.
-    std::int64_t markAllRead(std::int64_t userId);
+    std::int64_t markAllRead(UserId userId);
 
-    std::int64_t add(std::int64_t userId, const std::string& message, std::optional<std::int64_t> mediaTitleId,
+    NotificationId add(UserId userId, const std::string& message, std::optional<TitleId> mediaTitleId,
         std::int64_t createdAt);
 
 private:

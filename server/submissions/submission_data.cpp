@@ -89,8 +89,8 @@ Result<nlohmann::json> readSubmissionData(const nlohmann::json& body) {
     const auto announcement = fields.optionalBool("isAnnouncement");
     if (announcement)
         data["isAnnouncement"] = *announcement;
-    if (const auto target = fields.optionalId("targetMediaTitleId"))
-        data["targetMediaTitleId"] = std::to_string(*target);
+    if (const auto target = fields.optionalId<TitleId>("targetMediaTitleId"))
+        data["targetMediaTitleId"] = *target;
     if (const auto date = fields.optionalString("announcedDate")) {
         if (isCalendarDate(*date))
             data["announcedDate"] = *date;

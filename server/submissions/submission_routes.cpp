@@ -24,9 +24,9 @@ Handler createSubmission(SubmissionStore& submissions, MediaStore& media) {
         if (!data)
             return data.error();
 
-        std::optional<std::int64_t> target;
+        std::optional<TitleId> target;
         if (data->contains("targetMediaTitleId")) {
-            target = parseId((*data)["targetMediaTitleId"].get<std::string>());
+            target = TitleId{*parseId((*data)["targetMediaTitleId"].get<std::string>())};
             const auto title = media.findSummary(*target);
             if (!title)
                 return ApiError::notFound(kTextTitleNotFound);
@@ -40,7 +40,7 @@ Handler createSubmission(SubmissionStore& submissions, MediaStore& media) {
 
 Handler submitSubmission(SubmissionStore& submissions) {
     return [&submissions](RequestContext& context) -> Answer {
-        const auto id = context.idParam("id");
+        const auto id = context.idParam<SubmissionId>("id");
         if (!id)
             return ApiError::notFound(kTextSubmissionNotFound);
         const auto submission = submissions.find(*id);

@@ -15,16 +15,19 @@ protected:
         ServiceTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        createUser("sora@example.com", "a long password");
+        m_userId = createUser("sora@example.com", "a long password");
+        setProfile(m_userId, {.displayName = "Sora", .bio = "Trägt Staffeln nach.", .avatarUrl = "/uploads/avatars/s.png",
+                                 .xp = 99});
         createUser("kai@example.com", "a long password");
         m_token = login("sora@example.com", "a long password").accessToken;
         m_otherToken = login("kai@example.com", "a long password").accessToken;
         MediaStore media(service().database());
-        m_series = std::to_string(media.create({.type = "SERIES", .originalTitle = "Dark"}));
-        m_film = std::to_string(media.create({.type = "MOVIE", .originalTitle = "Inception"}));
-        m_animeFilm = std::to_string(media.create({.type = "ANIME", .animeFormat = "MOVIE", .originalTitle = "Akira"}));
+        m_series = media.create({.type = "SERIES", .originalTitle = "Dark"}).text();
+        m_film = media.create({.type = "MOVIE", .originalTitle = "Inception"}).text();
+        m_animeFilm = media.create({.type = "ANIME", .animeFormat = "MOVIE", .originalTitle = "Akira"}).text();
     }
 
+    UserId m_userId;
     std::string m_token;
     std::string m_otherToken;
     std::string m_series;
@@ -42,7 +45,9 @@ TEST_P(SubmissionRoutesTest, AnnouncementIsCreatedAsDraftThenSubmittedByItsAutho
     EXPECT_EQ(submission["targetMediaTitleId"], m_series);
     EXPECT_EQ(submission["data"], nlohmann::json({{"targetMediaTitleId", m_series}, {"isAnnouncement", true},
                                       {"announcedDate", "2025-10-01"}}));
-    EXPECT_EQ(submission["user"]["username"], "sora");
+    EXPECT_EQ(submission["user"], nlohmann::json::parse(R"({"id": ")" + m_userId.text() + R"(", "username": "sora",
+        "profile": {"displayName": "Sora", "bio": "Trägt Staffeln nach.", "avatarUrl": "/uploads/avatars/s.png",
+                    "level": 1, "xp": 99}})"));
     EXPECT_TRUE(submission["submittedAt"].is_null());
     const auto path = "/api/v1/submissions/" + submission["id"].get<std::string>() + "/submit";
 

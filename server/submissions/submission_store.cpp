@@ -1,8 +1,8 @@
 #include "server/submissions/submission_store.h"
 
 #include "server/common/time.h"
+#include "server/db/bound_query.h"
 #include "server/db/database.h"
-#include "server/db/soci.h"
 
 #include <stdexcept>
 
@@ -10,11 +10,11 @@ namespace kavrel::server {
 
 nlohmann::json submissionJson(const Submission& submission) {
     return {
-        {"id", std::to_string(submission.id)},
+        {"id", submission.id},
         {"kind", submission.kind},
         {"status", submission.status},
-        {"targetMediaTitleId", submission.targetMediaTitleId ? nlohmann::json(std::to_string(*submission.targetMediaTitleId))
-                                                              : nlohmann::json(nullptr)},
+        {"targetMediaTitleId",
+            submission.targetMediaTitleId ? nlohmann::json(*submission.targetMediaTitleId) : nlohmann::json(nullptr)},
         {"data", submission.data},
         {"user", publicUserJson(submission.user)},
         {"createdAt", formatIsoUtc(submission.createdAt)},
@@ -32,19 +32,17 @@ std::string submissionKind(const nlohmann::json& data) {
     return kSubmissionKindNewTitle;
 }
 
-Submission SubmissionStore::create(std::int64_t userId, const std::string& kind,
-    std::optional<std::int64_t> targetMediaTitleId, const nlohmann::json& data) {
+Submission SubmissionStore::create(
+    UserId userId, const std::string& kind, std::optional<TitleId> targetMediaTitleId, const nlohmann::json& data) {
     const auto now = nowSeconds();
     const std::string status = kSubmissionStatusDraft;
     const auto text = data.dump();
-    const std::int64_t target = targetMediaTitleId.value_or(0);
-    soci::indicator targetIndicator = targetMediaTitleId ? soci::i_ok : soci::i_null;
-    std::int64_t id = 0;
+    SubmissionId id;
     {
         auto sql = m_database.session();
         *sql << "INSERT INTO submissions (user_id, kind, status, target_media_title_id, data, created_at, updated_at) "
                 "VALUES (:user, :kind, :status, :target, :data, :created, :updated) RETURNING id",
-            soci::use(userId), soci::use(kind), soci::use(status), soci::use(target, targetIndicator), soci::use(text),
+            soci::use(userId), soci::use(kind), soci::use(status), soci::use(targetMediaTitleId), soci::use(text),
             soci::use(now), soci::use(now), soci::into(id);
     }
     auto submission = find(id);
@@ -53,35 +51,38 @@ Submission SubmissionStore::create(std::int64_t userId, const std::string& kind,
     return *submission;
 }
 
-std::optional<Submission> SubmissionStore::find(std::int64_t id) {
-    auto sql = m_database.session();
+std::optional<Submission> SubmissionStore::find(SubmissionId id) {
+    BoundQuery query;
+    query << "SELECT s.id, s.kind, s.status, s.target_media_title_id, s.data, s.created_at, s.updated_at, "
+             "s.submitted_at, "
+          << PublicUserRow::columns("u") << " FROM submissions s JOIN users u ON u.id = s.user_id WHERE s.id = "
+          << query.bind(id);
     Submission submission;
     std::string data;
-    std::int64_t target = 0;
-    std::int64_t submittedAt = 0;
-    soci::indicator targetIndicator = soci::i_null;
-    soci::indicator submittedIndicator = soci::i_null;
-    *sql << "SELECT s.id, s.kind, s.status, s.target_media_title_id, s.data, s.created_at, s.updated_at, "
-            "s.submitted_at, u.id, u.username, u.display_name, u.avatar_url "
-            "FROM submissions s JOIN users u ON u.id = s.user_id WHERE s.id = :id",
-        soci::use(id), soci::into(submission.id), soci::into(submission.kind), soci::into(submission.status),
-        soci::into(target, targetIndicator), soci::into(data), soci::into(submission.createdAt),
-        soci::into(submission.updatedAt), soci::into(submittedAt, submittedIndicator), soci::into(submission.user.id),
-        soci::into(submission.user.username), soci::into(submission.user.displayName),
-        soci::into(submission.user.avatarUrl);
-    if (!sql->got_data())
+    PublicUserRow author;
+    auto sql = m_database.session();
+    soci::statement statement(*sql);
+    query.exchangeInto(statement);
+    statement.exchange(soci::into(submission.id));
+    statement.exchange(soci::into(submission.kind));
+    statement.exchange(soci::into(submission.status));
+    statement.exchange(soci::into(submission.targetMediaTitleId));
+    statement.exchange(soci::into(data));
+    statement.exchange(soci::into(submission.createdAt));
+    statement.exchange(soci::into(submission.updatedAt));
+    statement.exchange(soci::into(submission.submittedAt));
+    author.exchangeInto(statement);
+    query.execute(statement, true);
+    if (!statement.got_data())
         return std::nullopt;
-    if (targetIndicator == soci::i_ok)
-        submission.targetMediaTitleId = target;
-    if (submittedIndicator == soci::i_ok)
-        submission.submittedAt = submittedAt;
+    submission.user = author.user();
     submission.data = nlohmann::json::parse(data, nullptr, false);
     if (submission.data.is_discarded())
         submission.data = nlohmann::json::object();
     return submission;
 }
 
-bool SubmissionStore::submit(std::int64_t id, std::int64_t now) {
+bool SubmissionStore::submit(SubmissionId id, std::int64_t now) {
     auto sql = m_database.session();
     const std::string pending = kSubmissionStatusPending;
     const std::string draft = kSubmissionStatusDraft;

@@ -3,7 +3,8 @@
 // Users' contributions to the catalogue: new titles, suggested changes and season
 // announcements, from draft to review.
 
-#include "server/users/user_store.h"
+#include "server/common/ids.h"
+#include "server/users/public_user.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,10 +24,10 @@ inline constexpr const char* kSubmissionStatusDraft = "DRAFT";
 inline constexpr const char* kSubmissionStatusPending = "PENDING";
 
 struct Submission {
-    std::int64_t id = 0;
+    SubmissionId id;
     std::string kind;
     std::string status;
-    std::optional<std::int64_t> targetMediaTitleId;
+    std::optional<TitleId> targetMediaTitleId;
     nlohmann::json data;
     PublicUser user;
     std::int64_t createdAt = 0;
@@ -47,11 +48,11 @@ public:
     explicit SubmissionStore(Database& database) : m_database(database) {}
 
     // A new draft; `data` is validated.
-    Submission create(std::int64_t userId, const std::string& kind, std::optional<std::int64_t> targetMediaTitleId,
-        const nlohmann::json& data);
-    std::optional<Submission> find(std::int64_t id);
+    Submission create(
+        UserId userId, const std::string& kind, std::optional<TitleId> targetMediaTitleId, const nlohmann::json& data);
+    std::optional<Submission> find(SubmissionId id);
     // Moves a draft to "PENDING"; false when it is no draft (any more).
-    bool submit(std::int64_t id, std::int64_t now);
+    bool submit(SubmissionId id, std::int64_t now);
 
 private:
     Database& m_database;

@@ -231,7 +231,7 @@ HttpReply ServiceTest::sendRaw(const std::string& requestBytes) {
     return parseRawReply(answer);
 }
 
-std::int64_t ServiceTest::createUser(
+UserId ServiceTest::createUser(
     const std::string& email, const std::string& password, UserRole role, const std::string& username) {
     NewUser user;
     user.email = email;
@@ -240,9 +240,16 @@ std::int64_t ServiceTest::createUser(
     user.role = role;
     UserStore users(m_service->database());
     const auto created = users.create(user);
-    const auto* id = std::get_if<std::int64_t>(&created);
+    const auto* id = std::get_if<UserId>(&created);
     EXPECT_NE(id, nullptr) << "could not create " << email;
-    return id ? *id : 0;
+    return id ? *id : UserId{};
+}
+
+void ServiceTest::setProfile(UserId user, const PublicProfile& profile) {
+    auto sql = m_service->database().session();
+    *sql << "UPDATE users SET display_name = :name, bio = :bio, avatar_url = :avatar, xp = :xp WHERE id = :id",
+        soci::use(profile.displayName), soci::use(profile.bio), soci::use(profile.avatarUrl), soci::use(profile.xp),
+        soci::use(user);
 }
 
 TokenPair ServiceTest::login(const std::string& email, const std::string& password) {
@@ -254,7 +261,7 @@ TokenPair ServiceTest::login(const std::string& email, const std::string& passwo
     return {body["accessToken"].get<std::string>(), body["refreshToken"].get<std::string>()};
 }
 
-std::string ServiceTest::accessTokenExpiringAt(std::int64_t userId, std::int64_t expiresAt) {
+std::string ServiceTest::accessTokenExpiringAt(UserId userId, std::int64_t expiresAt) {
     return m_service->accessTokens().issue(userId, expiresAt);
 }
 

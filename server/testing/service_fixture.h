@@ -4,7 +4,9 @@
 // (a fresh schema per test inside KAVREL_TEST_POSTGRES_URL, dropped afterwards). Without that
 // variable the PostgreSQL cases are skipped, unless KAVREL_REQUIRE_POSTGRES=1 makes them fail.
 
+#include "server/common/ids.h"
 #include "server/service.h"
+#include "server/users/public_user.h"
 #include "server/users/user_role.h"
 
 #include <gtest/gtest.h>
@@ -73,12 +75,14 @@ protected:
     // Sends the request bytes as they are and reads the answer (for paths no client would send).
     HttpReply sendRaw(const std::string& requestBytes);
 
-    std::int64_t createUser(const std::string& email, const std::string& password, UserRole role = UserRole::User,
+    UserId createUser(const std::string& email, const std::string& password, UserRole role = UserRole::User,
         const std::string& username = {});
+    // Fills the user's public profile as the profile editor would.
+    void setProfile(UserId user, const PublicProfile& profile);
     TokenPair login(const std::string& email, const std::string& password);
 
     // The user's access token that expired at `expiresAt`, signed with this service's key.
-    std::string accessTokenExpiringAt(std::int64_t userId, std::int64_t expiresAt);
+    std::string accessTokenExpiringAt(UserId userId, std::int64_t expiresAt);
 
 private:
     std::filesystem::path m_dataDir;

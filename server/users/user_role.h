@@ -1,7 +1,8 @@
 #pragma once
 
+#include "server/common/ids.h"
+
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -33,7 +34,7 @@ constexpr std::optional<UserRole> parseRole(std::string_view name) {
 
 // The signed-in user a guarded handler acts for, as loaded for this request.
 struct AuthenticatedUser {
-    std::int64_t id = 0;
+    UserId id;
     UserRole role = UserRole::User;
 };
 

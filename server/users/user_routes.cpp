@@ -12,7 +12,7 @@ namespace kavrel::server {
 
 namespace {
 
-Answer currentUser(UserStore& users, std::int64_t id) {
+Answer currentUser(UserStore& users, UserId id) {
     const auto user = users.find(id);
     if (!user)
         return ApiError::unauthorized(kTextSessionExpired);

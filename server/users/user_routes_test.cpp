@@ -17,7 +17,7 @@ protected:
         m_token = login("rin@example.com", "a long password").accessToken;
     }
 
-    std::int64_t m_userId = 0;
+    UserId m_userId;
     std::string m_token;
 };
 
@@ -31,7 +31,7 @@ TEST_P(UserRoutesTest, MeAnswersTheCurrentUserRecord) {
     const auto reply = get("/api/v1/users/me", m_token);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json(), nlohmann::json::parse(R"({
-        "id": ")" + std::to_string(m_userId) + R"(",
+        "id": ")" + m_userId.text() + R"(",
         "username": "rin",
         "email": "Rin@Example.com",
         "role": "MODERATOR",

@@ -62,7 +62,7 @@ std::int64_t levelForXp(std::int64_t xp) {
 
 nlohmann::json currentUserJson(const UserRecord& user) {
     return {
-        {"id", std::to_string(user.id)},
+        {"id", user.id},
         {"username", user.username},
         {"email", user.email},
         {"role", roleName(user.role)},
@@ -83,19 +83,7 @@ nlohmann::json currentUserJson(const UserRecord& user) {
     };
 }
 
-nlohmann::json publicUserJson(const PublicUser& user) {
-    return {
-        {"id", std::to_string(user.id)},
-        {"username", user.username},
-        {"profile",
-            {
-                {"displayName", user.displayName},
-                {"avatarUrl", user.avatarUrl.empty() ? nlohmann::json(nullptr) : nlohmann::json(user.avatarUrl)},
-            }},
-    };
-}
-
-std::variant<std::int64_t, CreateUserConflict> UserStore::create(const NewUser& user) {
+std::variant<UserId, CreateUserConflict> UserStore::create(const NewUser& user) {
     const auto passwordHash = hashPassword(user.password);
     const auto email = emailKey(user.email);
     const auto username = usernameKey(user.username);
@@ -111,7 +99,7 @@ std::variant<std::int64_t, CreateUserConflict> UserStore::create(const NewUser& 
     *sql << "SELECT COUNT(*) FROM users WHERE username_key = :username", soci::use(username), soci::into(taken);
     if (taken > 0)
         return CreateUserConflict::UsernameTaken;
-    std::int64_t id = 0;
+    UserId id;
     *sql << "INSERT INTO users (email, email_key, username, username_key, password_hash, role, language, skin, "
             "created_at) VALUES (:email, :emailKey, :username, :usernameKey, :hash, :role, :language, :skin, :now) "
             "RETURNING id",
@@ -132,16 +120,16 @@ std::optional<Credentials> UserStore::findCredentials(const std::string& key) {
     return credentials;
 }
 
-std::optional<std::int64_t> UserStore::findIdByEmail(const std::string& key) {
+std::optional<UserId> UserStore::findIdByEmail(const std::string& key) {
     auto sql = m_database.session();
-    std::int64_t id = 0;
+    UserId id;
     *sql << "SELECT id FROM users WHERE email_key = :email", soci::use(key), soci::into(id);
     if (!sql->got_data())
         return std::nullopt;
     return id;
 }
 
-std::optional<UserRecord> UserStore::find(std::int64_t id) {
+std::optional<UserRecord> UserStore::find(UserId id) {
     auto sql = m_database.session();
     UserRecord user;
     std::string role;
@@ -158,7 +146,7 @@ std::optional<UserRecord> UserStore::find(std::int64_t id) {
     return user;
 }
 
-std::optional<AuthenticatedUser> UserStore::findAuthenticated(std::int64_t id) {
+std::optional<AuthenticatedUser> UserStore::findAuthenticated(UserId id) {
     auto sql = m_database.session();
     std::string role;
     *sql << "SELECT role FROM users WHERE id = :id", soci::use(id), soci::into(role);
@@ -167,13 +155,13 @@ std::optional<AuthenticatedUser> UserStore::findAuthenticated(std::int64_t id) {
     return AuthenticatedUser{id, parseRole(role).value_or(UserRole::User)};
 }
 
-void UserStore::setPasswordHash(std::int64_t id, const std::string& passwordHash) {
+void UserStore::setPasswordHash(UserId id, const std::string& passwordHash) {
     auto sql = m_database.session();
     *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(passwordHash), soci::use(id);
 }
 
 void UserStore::updateSettings(
-    std::int64_t id, const std::optional<std::string>& language, const std::optional<std::string>& skin) {
+    UserId id, const std::optional<std::string>& language, const std::optional<std::string>& skin) {
     auto sql = m_database.session();
     if (language)
         *sql << "UPDATE users SET language = :language WHERE id = :id", soci::use(*language), soci::use(id);

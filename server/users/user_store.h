@@ -2,6 +2,7 @@
 
 // Accounts: creation, sign-in lookup, the signed-in user's record and settings.
 
+#include "server/common/ids.h"
 #include "server/users/user_role.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,7 +18,7 @@ namespace kavrel::server {
 class Database;
 
 struct UserRecord {
-    std::int64_t id = 0;
+    UserId id;
     std::string email;
     std::string username;
     UserRole role = UserRole::User;
@@ -30,17 +31,6 @@ struct UserRecord {
     std::string skin;
 };
 
-// A user as other users see it.
-struct PublicUser {
-    std::int64_t id = 0;
-    std::string username;
-    std::string displayName;
-    std::string avatarUrl;
-};
-
-// {id, username, profile: {displayName, avatarUrl}}; an empty avatar is null.
-nlohmann::json publicUserJson(const PublicUser& user);
-
 struct NewUser {
     std::string email;
     std::string username;
@@ -51,7 +41,7 @@ struct NewUser {
 };
 
 struct Credentials {
-    std::int64_t id = 0;
+    UserId id;
     std::string passwordHash;
 };
 
@@ -76,18 +66,18 @@ public:
 
     // Hashes the password and stores the account; the new id, or why it could not be created.
     // The caller has validated the fields.
-    std::variant<std::int64_t, CreateUserConflict> create(const NewUser& user);
+    std::variant<UserId, CreateUserConflict> create(const NewUser& user);
 
     std::optional<Credentials> findCredentials(const std::string& key);
-    std::optional<std::int64_t> findIdByEmail(const std::string& key);
-    std::optional<UserRecord> find(std::int64_t id);
+    std::optional<UserId> findIdByEmail(const std::string& key);
+    std::optional<UserRecord> find(UserId id);
     // Id and role of an existing user; loaded on every guarded request so role changes and
     // deletions take effect at once.
-    std::optional<AuthenticatedUser> findAuthenticated(std::int64_t id);
+    std::optional<AuthenticatedUser> findAuthenticated(UserId id);
 
-    void setPasswordHash(std::int64_t id, const std::string& passwordHash);
+    void setPasswordHash(UserId id, const std::string& passwordHash);
     // Changes the given settings; the values are valid language codes and skin ids.
-    void updateSettings(std::int64_t id, const std::optional<std::string>& language,
+    void updateSettings(UserId id, const std::optional<std::string>& language,
         const std::optional<std::string>& skin);
 
 private:

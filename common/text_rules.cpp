@@ -1,8 +1,8 @@
-#include "server/common/text.h"
+#include "common/text_rules.h"
 
 #include <array>
 
-namespace kavrel::server {
+namespace kavrel {
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string trimBlanks(std::string_view text) {
     return std::string(text);
 }
 
-std::size_t codePointCount(std::string_view text) {
+std::size_t characterCount(std::string_view text) {
     std::size_t count = 0;
     for (const char character : text)
         if ((static_cast<unsigned char>(character) & 0xC0) != 0x80)
@@ -47,4 +47,4 @@ std::size_t codePointCount(std::string_view text) {
     return count;
 }
 
-} // namespace kavrel::server
+} // namespace kavrel
