@@ -1,19 +1,77 @@
 #!/usr/bin/env bash
 # Start-up benchmark: time from start to the login form painted, and the summed memory (PSS) of every process of
 # the client (the program and the web view's processes), beside a bare WebKitGTK window loading a static page.
-# Runs under a virtual display. Usage: bench/startup_bench.sh [BUILD_DIR] [RUNS]
+# Runs under a virtual display of its own when DISPLAY is not set. Each program and the virtual display run in a
+# session of their own; every one of them is ended when the script ends, however it ends (it fails if any of
+# their processes is still alive afterwards). Usage: bench/startup_bench.sh [BUILD_DIR] [RUNS]
+# shellcheck disable=SC2317  # the functions below run from the EXIT trap
 set -euo pipefail
 build="${1:-build}"
 runs="${2:-5}"
 
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$build" "$runs"
-fi
-
 state=$(mktemp -d)
-trap 'rm -rf "$state"' EXIT
+display="" program=""  # the sessions started here and not ended yet; a session's id is its leader's pid
+
+# "PID PPID STATE COMMAND" of every process of a session; the leader is listed by its pid too, in case it has not
+# made its session yet.
+procs() { ps -o pid=,ppid=,stat=,args= -s "$1" -p "$1" || true; }
+alive() { procs "$1" | awk '$3 !~ /^Z/'; }
+
+# Waits up to 3 s for every process of a session to be gone.
+gone() {
+    for _ in $(seq 1 30); do
+        if [ -z "$(alive "$1")" ]; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+signal_all() { alive "$1" | awk '{print $1}' | xargs -r kill -s "$2" 2>/dev/null || true; }
+
+# Ends a session: its leader first (the program's web processes end when it is gone), then whatever is left.
+# Fails if anything of it is still alive.
+end_session() {
+    local left
+    kill "$1" 2>/dev/null || true
+    gone "$1" || { signal_all "$1" TERM; gone "$1"; } || { signal_all "$1" KILL; gone "$1"; } || true
+    wait "$1" 2>/dev/null || true
+    left=$(alive "$1")
+    if [ -n "$left" ]; then
+        printf 'startup bench: still running:\n%s\n' "$left" >&2
+        return 1
+    fi
+}
+
+cleanup() {
+    local status=$? sid
+    trap '' INT TERM
+    trap - EXIT
+    for sid in $program $display; do end_session "$sid" || status=1; done
+    rm -rf "$state"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 export KAVREL_TOKEN_STORE=file XDG_STATE_HOME="$state" XDG_CONFIG_HOME="$state"
 export KAVREL_SERVICE_ORIGIN="http://127.0.0.1:9"  # nothing listens: the login form needs no service
+
+if [ -z "${DISPLAY:-}" ]; then
+    # Xvfb picks a free display number itself and writes it to fd 3 once it accepts clients.
+    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$state/display" 2>"$state/xvfb" &
+    display=$!
+    for _ in $(seq 1 300); do
+        if [ -s "$state/display" ] || ! kill -0 "$display" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
+    if [ ! -s "$state/display" ]; then
+        echo "startup bench: no virtual display" >&2
+        cat "$state/xvfb" >&2
+        exit 1
+    fi
+    read -r number <"$state/display"
+    export DISPLAY=":$number" GDK_BACKEND=x11
+fi
 
 # Prints the summed PSS (kB) of a process and all its descendants.
 tree_pss() {
@@ -34,33 +92,30 @@ tree_pss() {
     echo "$total"
 }
 
-# Runs one program until it reports "painted", then measures it. Prints "MS PSS_KB".
+# Runs one program until it reports "painted", then measures it and ends it. Sets ms and pss (kB).
 measure() {
-    local out pid ms
-    out=$(mktemp)
-    "$@" >"$out" 2>/dev/null &
-    pid=$!
+    local out="$state/out"
+    setsid "$@" >"$out" 2>/dev/null &
+    program=$!
     for _ in $(seq 1 300); do
         if grep -q '^painted' "$out"; then break; fi
         sleep 0.05
     done
     ms=$(awk '/^painted/ {print $2; exit}' "$out")
+    ms=${ms:-nan}
     sleep 1  # let the web view settle before reading memory
-    local pss
-    pss=$(tree_pss "$pid")
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    rm -f "$out"
-    echo "${ms:-nan} $pss"
+    pss=$(tree_pss "$program")
+    end_session "$program"
+    program=""
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
 client_ms=(); client_pss=(); bare_ms=(); bare_pss=()
 for _ in $(seq 1 "$runs"); do
-    read -r ms pss < <(measure "$build/shell/kavrel" --probe)
+    measure "$build/shell/kavrel" --probe
     client_ms+=("$ms"); client_pss+=("$pss")
-    read -r ms pss < <(measure "$build/bench/bare_webkit")
+    measure "$build/bench/bare_webkit"
     bare_ms+=("$ms"); bare_pss+=("$pss")
 done
 

@@ -1,21 +1,83 @@
 #!/usr/bin/env bash
 # Opens the real window under a virtual display and waits until the page has loaded, said "ready" over the
 # bridge, received and applied the first screen, and reported it painted over the bridge.
+# The virtual display and the client (with its web processes) each run in a session of their own. However the
+# script ends (passed, failed, timed out, interrupted), both sessions are ended, and the test fails if any of
+# their processes is still alive afterwards.
 # Usage: window_smoke_test.sh KAVREL_BINARY
+# shellcheck disable=SC2317  # the functions below run from the EXIT trap
 set -euo pipefail
 binary="$1"
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+display="" client=""  # the sessions started here; a session's id is its leader's pid
+
+# "PID PPID STATE COMMAND" of every process of a session; the leader is listed by its pid too, in case it has not
+# made its session yet.
+procs() { ps -o pid=,ppid=,stat=,args= -s "$1" -p "$1" || true; }
+alive() { procs "$1" | awk '$3 !~ /^Z/'; }
+
+# Waits up to 3 s for every process of a session to be gone.
+gone() {
+    for _ in $(seq 1 30); do
+        if [ -z "$(alive "$1")" ]; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+signal_all() { alive "$1" | awk '{print $1}' | xargs -r kill -s "$2" 2>/dev/null || true; }
+
+# Ends a session: its leader first (the client's web processes end when it is gone), then whatever is left.
+end_session() {
+    kill "$1" 2>/dev/null || true
+    gone "$1" || { signal_all "$1" TERM; gone "$1"; } || { signal_all "$1" KILL; gone "$1"; } || true
+    wait "$1" 2>/dev/null || true
+}
+
+cleanup() {
+    local status=$? sid left
+    trap '' INT TERM
+    trap - EXIT
+    for sid in $client $display; do
+        end_session "$sid"
+        left=$(alive "$sid")
+        if [ -n "$left" ]; then
+            printf 'window smoke test: still running after the test:\n%s\n' "$left" >&2
+            status=1
+        fi
+    done
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 export KAVREL_TOKEN_STORE=file XDG_STATE_HOME="$work" XDG_CONFIG_HOME="$work"
 export KAVREL_SERVICE_ORIGIN="http://127.0.0.1:9"  # the login form needs no service
-xvfb-run -a -s "-screen 0 1280x800x24" "$binary" --probe >"$work/out" 2>"$work/err" &
-pid=$!
+
+# Xvfb picks a free display number itself and writes it to fd 3 once it accepts clients.
+setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb" &
+display=$!
+for _ in $(seq 1 300); do
+    if [ -s "$work/display" ] || ! kill -0 "$display" 2>/dev/null; then break; fi
+    sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+    echo "window smoke test failed: no virtual display" >&2
+    cat "$work/xvfb" >&2
+    exit 1
+fi
+read -r number <"$work/display"
+export DISPLAY=":$number" GDK_BACKEND=x11
+
+setsid "$binary" --probe >"$work/out" 2>"$work/err" &
+client=$!
 for _ in $(seq 1 600); do
     if grep -q '^painted' "$work/out"; then
         echo "window smoke test: $(cat "$work/out")"
         exit 0
     fi
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if ! kill -0 "$client" 2>/dev/null; then
         break
     fi
     sleep 0.1
