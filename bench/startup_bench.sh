@@ -12,40 +12,14 @@ runs="${2:-5}"
 state=$(mktemp -d)
 display="" program=""  # the sessions started here and not ended yet; a session's id is its leader's pid
 
-# "PID PPID STATE COMMAND" of every process of a session; the leader is listed by its pid too, in case it has not
-# made its session yet.
-procs() { ps -o pid=,ppid=,stat=,args= -s "$1" -p "$1" || true; }
-alive() { procs "$1" | awk '$3 !~ /^Z/'; }
-
-# Waits up to 3 s for every process of a session to be gone.
-gone() {
-    for _ in $(seq 1 30); do
-        if [ -z "$(alive "$1")" ]; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-signal_all() { alive "$1" | awk '{print $1}' | xargs -r kill -s "$2" 2>/dev/null || true; }
-
-# Ends a session: its leader first (the program's web processes end when it is gone), then whatever is left.
-# Fails if anything of it is still alive.
-end_session() {
-    local left
-    kill "$1" 2>/dev/null || true
-    gone "$1" || { signal_all "$1" TERM; gone "$1"; } || { signal_all "$1" KILL; gone "$1"; } || true
-    wait "$1" 2>/dev/null || true
-    left=$(alive "$1")
-    if [ -n "$left" ]; then
-        printf 'startup bench: still running:\n%s\n' "$left" >&2
-        return 1
-    fi
-}
+# shellcheck source=scripts/sessions.sh
+source "$(dirname "$0")/../scripts/sessions.sh"
 
 cleanup() {
     local status=$? sid
     trap '' INT TERM
     trap - EXIT
-    for sid in $program $display; do end_session "$sid" || status=1; done
+    for sid in $program $display; do end_session "$sid" "startup bench" || status=1; done
     rm -rf "$state"
     exit "$status"
 }
@@ -105,7 +79,7 @@ measure() {
     ms=${ms:-nan}
     sleep 1  # let the web view settle before reading memory
     pss=$(tree_pss "$program")
-    end_session "$program"
+    end_session "$program" "startup bench"
     program=""
 }
 

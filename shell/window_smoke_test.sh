@@ -11,40 +11,14 @@ binary="$1"
 work=$(mktemp -d)
 display="" client=""  # the sessions started here; a session's id is its leader's pid
 
-# "PID PPID STATE COMMAND" of every process of a session; the leader is listed by its pid too, in case it has not
-# made its session yet.
-procs() { ps -o pid=,ppid=,stat=,args= -s "$1" -p "$1" || true; }
-alive() { procs "$1" | awk '$3 !~ /^Z/'; }
-
-# Waits up to 3 s for every process of a session to be gone.
-gone() {
-    for _ in $(seq 1 30); do
-        if [ -z "$(alive "$1")" ]; then return 0; fi
-        sleep 0.1
-    done
-    return 1
-}
-signal_all() { alive "$1" | awk '{print $1}' | xargs -r kill -s "$2" 2>/dev/null || true; }
-
-# Ends a session: its leader first (the client's web processes end when it is gone), then whatever is left.
-end_session() {
-    kill "$1" 2>/dev/null || true
-    gone "$1" || { signal_all "$1" TERM; gone "$1"; } || { signal_all "$1" KILL; gone "$1"; } || true
-    wait "$1" 2>/dev/null || true
-}
+# shellcheck source=scripts/sessions.sh
+source "$(dirname "$0")/../scripts/sessions.sh"
 
 cleanup() {
-    local status=$? sid left
+    local status=$? sid
     trap '' INT TERM
     trap - EXIT
-    for sid in $client $display; do
-        end_session "$sid"
-        left=$(alive "$sid")
-        if [ -n "$left" ]; then
-            printf 'window smoke test: still running after the test:\n%s\n' "$left" >&2
-            status=1
-        fi
-    done
+    for sid in $client $display; do end_session "$sid" "window smoke test" || status=1; done
     rm -rf "$work"
     exit "$status"
 }
