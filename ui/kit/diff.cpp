@@ -83,6 +83,8 @@ public:
         : m_out(out), m_slots(slots), m_viewId(viewId) { }
 
     void node(const Node& previous, const Node& next, bool isListItem) {
+        if (previous.sharesContentWith(next))
+            return;  // a memoised part whose inputs did not change
         if (previous.kind() != next.kind()) {
             replace(next);
             return;

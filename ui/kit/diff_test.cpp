@@ -150,7 +150,7 @@ TEST(Diff, MostlyChangedListItemIsReplacedWhole) {
     auto bigCard = [](const std::string& word) {
         auto node = div().key("k").cls(word);
         for (int index = 0; index < 10; ++index)
-            node = std::move(node).add(span().attr("title", word + std::to_string(index)).text(word));
+            node.add(span().attr("title", word + std::to_string(index)).text(word));
         return node;
     };
     auto operations = diffAndCheck(div().add(bigCard("old")), div().add(bigCard("new")));

@@ -21,6 +21,7 @@ const char* eventAttribute(EventKind kind) {
     case EventKind::Change: return "data-on-change";
     case EventKind::Submit: return "data-on-submit";
     case EventKind::Drop: return "data-on-drop";
+    case EventKind::Visible: return "data-on-visible";
     }
     return "data-on-click";
 }
@@ -96,105 +97,110 @@ Node Node::viewSlot(std::string viewId, std::string key) {
     return slot;
 }
 
-const std::string* Node::attribute(std::string_view name) const { return findIn(m_attributes, name); }
-
-const std::string* Node::property(std::string_view name) const { return findIn(m_properties, name); }
-
-Node Node::key(std::string key) && {
-    m_key = std::move(key);
-    return std::move(*this);
+Node Node::shared(std::string key, std::shared_ptr<const Node> content) {
+    Node node(content->m_kind, {});
+    node.m_key = std::move(key);
+    node.m_shared = std::move(content);
+    return node;
 }
 
-Node& Node::setAttribute(std::string name, std::string value) {
+void Node::unshare() {
+    if (!m_shared)
+        return;
+    auto content = std::move(m_shared);
+    std::string key = std::move(m_key);
+    *this = *content;
+    m_key = std::move(key);
+}
+
+const std::string* Node::attribute(std::string_view name) const { return findIn(body().m_attributes, name); }
+
+const std::string* Node::property(std::string_view name) const { return findIn(body().m_properties, name); }
+
+Node& Node::key(std::string key) & {
+    m_key = std::move(key);
+    return *this;
+}
+
+Node& Node::attr(std::string name, std::string value) & {
     // Event handlers are bound by name through the kit; markup never carries script.
     if (isEventHandlerAttribute(name))
         throw std::logic_error("inline event handler attribute: " + name);
     if (isUrlAttribute(name) && !isSafeUrl(value))
         value.clear();
+    unshare();
     setIn(m_attributes, std::move(name), std::move(value));
     return *this;
 }
 
-Node Node::attr(std::string name, std::string value) && {
-    setAttribute(std::move(name), std::move(value));
-    return std::move(*this);
-}
-
-Node Node::flag(std::string name, bool on) && {
+Node& Node::flag(std::string name, bool on) & {
     if (on)
-        setAttribute(std::move(name), "");
-    return std::move(*this);
+        attr(std::move(name), "");
+    return *this;
 }
 
-Node Node::id(std::string value) && { return std::move(*this).attr("id", std::move(value)); }
-Node Node::cls(std::string value) && { return std::move(*this).attr("class", std::move(value)); }
-Node Node::style(std::string value) && { return std::move(*this).attr("style", std::move(value)); }
-Node Node::test(std::string value) && { return std::move(*this).attr("data-test", std::move(value)); }
-
-Node Node::value(std::string value) && {
+Node& Node::value(std::string value) & {
+    unshare();
     setIn(m_properties, "value", std::move(value));
-    return std::move(*this);
+    return *this;
 }
 
-Node Node::checked(bool on) && {
+Node& Node::checked(bool on) & {
+    unshare();
     setIn(m_properties, "checked", on ? "true" : "false");
-    return std::move(*this);
+    return *this;
 }
 
 void Node::bind(EventKind kind, std::string name, std::string itemKey, Handler handler) {
+    unshare();
     setIn(m_attributes, eventAttribute(kind), name);
     if (!itemKey.empty())
         setIn(m_attributes, "data-key", itemKey);
     m_handlers.push_back({kind, std::move(name), std::move(itemKey), std::move(handler)});
 }
 
-Node Node::onClick(std::string name, std::function<void()> handler) && {
-    return std::move(*this).onClick(std::move(name), {}, std::move(handler));
-}
-
-Node Node::onClick(std::string name, std::string itemKey, std::function<void()> handler) && {
+Node& Node::onClick(std::string name, std::string itemKey, std::function<void()> handler) & {
     bind(EventKind::Click, std::move(name), std::move(itemKey), [handler = std::move(handler)](const Event&) { handler(); });
-    return std::move(*this);
+    return *this;
 }
 
-Node Node::onInput(std::string name, std::function<void(const std::string&)> handler) && {
-    return std::move(*this).onInput(std::move(name), {}, std::move(handler));
-}
-
-Node Node::onInput(std::string name, std::string itemKey, std::function<void(const std::string&)> handler) && {
+Node& Node::onInput(std::string name, std::string itemKey, std::function<void(const std::string&)> handler) & {
     bind(EventKind::Input, std::move(name), std::move(itemKey),
         [handler = std::move(handler)](const Event& event) { handler(event.value); });
-    return std::move(*this);
+    return *this;
 }
 
-Node Node::onChange(std::string name, std::function<void(const std::string&)> handler) && {
-    return std::move(*this).onChange(std::move(name), {}, std::move(handler));
-}
-
-Node Node::onChange(std::string name, std::string itemKey, std::function<void(const std::string&)> handler) && {
+Node& Node::onChange(std::string name, std::string itemKey, std::function<void(const std::string&)> handler) & {
     bind(EventKind::Change, std::move(name), std::move(itemKey),
         [handler = std::move(handler)](const Event& event) { handler(event.value); });
-    return std::move(*this);
+    return *this;
 }
 
-Node Node::onSubmit(std::string name, std::function<void(const Event&)> handler) && {
+Node& Node::onSubmit(std::string name, std::function<void(const Event&)> handler) & {
     bind(EventKind::Submit, std::move(name), {}, std::move(handler));
-    return std::move(*this);
+    return *this;
 }
 
-Node Node::onDrop(std::string name, std::function<void(const PickedFile&)> handler) && {
+Node& Node::onDrop(std::string name, std::function<void(const PickedFile&)> handler) & {
     bind(EventKind::Drop, std::move(name), {}, [handler = std::move(handler)](const Event& event) {
         if (event.file)
             handler(*event.file);
     });
-    return std::move(*this);
+    return *this;
 }
 
-Node& Node::append(Node child) {
-    if (child.isText()) {
+Node& Node::onVisible(std::string name, std::function<void()> handler) & {
+    bind(EventKind::Visible, std::move(name), {}, [handler = std::move(handler)](const Event&) { handler(); });
+    return *this;
+}
+
+Node& Node::add(Node child) & {
+    unshare();
+    if (child.isText() && !child.isShared()) {
         if (child.m_name.empty())
             return *this;
         if (!m_children.empty() && m_children.back().isText()) {
+            m_children.back().unshare();
             m_children.back().m_name += child.m_name;
             return *this;
         }
@@ -203,35 +209,26 @@ Node& Node::append(Node child) {
     return *this;
 }
 
-Node& Node::appendText(std::string text) { return append(textNode(std::move(text))); }
-
-Node Node::add(Node child) && {
-    append(std::move(child));
-    return std::move(*this);
-}
-
-Node Node::add(std::optional<Node> child) && {
+Node& Node::add(std::optional<Node> child) & {
     if (child)
-        append(std::move(*child));
-    return std::move(*this);
+        add(std::move(*child));
+    return *this;
 }
 
-Node Node::add(std::vector<Node> children) && {
+Node& Node::add(std::vector<Node> children) & {
+    unshare();
     if (m_children.empty())
         m_children.reserve(children.size());
     for (auto& child : children)
-        append(std::move(child));
-    return std::move(*this);
+        add(std::move(child));
+    return *this;
 }
 
-Node Node::text(std::string text) && {
-    appendText(std::move(text));
-    return std::move(*this);
-}
+Node& Node::text(std::string text) & { return add(textNode(std::move(text))); }
 
 std::size_t Node::size() const {
     std::size_t count = 1;
-    for (const auto& child : m_children)
+    for (const auto& child : children())
         count += child.size();
     return count;
 }

@@ -9,10 +9,9 @@
 namespace kavrel::kit {
 
 Runtime::Runtime(EventLoop& loop, Page& page)
-    : m_loop(loop), m_page(page), m_self(std::make_shared<Runtime*>(this)) { }
+    : m_loop(loop), m_page(page) { }
 
 Runtime::~Runtime() {
-    *m_self = nullptr;
     m_root.reset();
 }
 
@@ -26,6 +25,14 @@ void Runtime::setRoot(std::unique_ptr<View> root) {
 Node* Runtime::boundControl(Node& node, const std::string& handler, const std::string& key) {
     if (!node.isElement())
         return nullptr;
+    if (node.isShared()) {
+        // Shared content is never changed in place: the node becomes an own copy when the control is in it.
+        Node copy = node;
+        copy.unshare();
+        if (!boundControl(copy, handler, key))
+            return nullptr;
+        node.unshare();
+    }
     for (const char* name : {"data-on-input", "data-on-change"}) {
         const std::string* bound = node.attribute(name);
         if (!bound || *bound != handler)
@@ -116,10 +123,7 @@ void Runtime::markDirty(View& view) {
     if (m_flushPosted)
         return;
     m_flushPosted = true;
-    m_loop.post([self = std::weak_ptr<Runtime*>(m_self)] {
-        if (auto runtime = self.lock(); runtime && *runtime)
-            (*runtime)->flush();
-    });
+    m_loop.post(m_lifetime.bind([this] { flush(); }));
 }
 
 void Runtime::dispatch(const EventMessage& message) {

@@ -10,6 +10,7 @@
 
 #include "ui/kit/node.h"
 #include "ui/kit/view.h"
+#include "ui/loop/lifetime.h"
 
 namespace kavrel::kit {
 
@@ -86,7 +87,7 @@ private:
     std::uint64_t m_nextViewNumber = 1;
     std::uint64_t m_inputAck = 0;
     bool m_flushPosted = false;
-    std::shared_ptr<Runtime*> m_self;  // lets a posted flush notice that the runtime is gone
+    Lifetime m_lifetime;  // a posted flush does nothing once the runtime is gone
 };
 
 }

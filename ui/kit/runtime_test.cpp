@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "ui/kit/html.h"
 #include "ui/kit/recording_page.h"
@@ -57,7 +58,7 @@ public:
         auto root = div().id("root").add(input("text").id("query").value(query).onInput("query", [this](const std::string& value) { query = value; }))
                         .add(ul().id("list").add(std::move(rows)));
         for (const auto& label : counters)
-            root = std::move(root).add(child<CounterView>("counter/" + label, label, &destroyedCounters));
+            root.add(child<CounterView>("counter/" + label, label, &destroyedCounters));
         return root;
     }
 
@@ -323,6 +324,114 @@ TEST(Runtime, ParentChangesAroundChildrenKeepThePageConsistent) {
     h.turn();
     h.expectPageMatchesFreshRender();
     EXPECT_EQ(h.root.destroyedCounters, 1);
+}
+
+}
+}
+
+namespace kavrel::kit {
+namespace {
+
+// Rows memoised by their text; counts how often each row was built.
+class MemoListView final : public View {
+public:
+    struct Row {
+        std::string key;
+        std::string text;
+        std::string note;  // a control's program value inside the row
+    };
+
+    Node render() override {
+        auto list = ul().id("rows");
+        for (const auto& row : rows) {
+            list.add(memo(row.key, row, [this](const Row& shown) {
+                ++builds[shown.key];
+                return li()
+                    .add(button().id("row-" + shown.key).onClick("pick", shown.key, [this, key = shown.key] {
+                        picked.push_back(key);
+                    }).text(shown.text))
+                    .add(input("text").id("note-" + shown.key).value(shown.note).onInput("note", shown.key,
+                        [](const std::string&) { }));
+            }));
+        }
+        return div().id("root").add(std::move(list));
+    }
+
+    std::vector<Row> rows{{"a", "A", ""}, {"b", "B", ""}, {"c", "C", ""}};
+    std::map<std::string, int> builds;
+    std::vector<std::string> picked;
+};
+
+bool operator==(const MemoListView::Row& left, const MemoListView::Row& right) {
+    return left.key == right.key && left.text == right.text && left.note == right.note;
+}
+
+struct MemoHarness {
+    ManualLoop loop;
+    DomPage dom;
+    Runtime runtime{loop, dom};
+    MemoListView& view = runtime.mount<MemoListView>();
+
+    std::size_t operationsOf(const std::function<void()>& change) {
+        std::size_t before = dom.operationCount;
+        change();
+        view.invalidate();
+        loop.runPending();
+        return dom.operationCount - before;
+    }
+
+    void pick(const std::string& key) {
+        runtime.dispatch(EventMessage{view.viewId(), "pick", key, {}, 0});
+        loop.runPending();
+    }
+};
+
+TEST(Memo, UnchangedPartsAreNeitherBuiltNorDiffedAgain) {
+    MemoHarness h;
+    h.loop.runPending();
+    EXPECT_EQ(h.view.builds, (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"c", 1}}));
+
+    EXPECT_EQ(h.operationsOf([] { }), 0u);
+    EXPECT_EQ(h.view.builds, (std::map<std::string, int>{{"a", 1}, {"b", 1}, {"c", 1}}));
+
+    EXPECT_EQ(h.operationsOf([&] { h.view.rows[1].text = "Bee"; }), 1u);  // one text set
+    EXPECT_EQ(h.view.builds, (std::map<std::string, int>{{"a", 1}, {"b", 2}, {"c", 1}}));
+    EXPECT_EQ(h.runtime.textContent(*h.runtime.findElement("row-b")), "Bee");
+    EXPECT_TRUE(h.dom.consistent);
+    EXPECT_NE(h.dom.html().find(">Bee<"), std::string::npos);
+}
+
+TEST(Memo, HandlersOfReusedPartsStayAndThoseOfDroppedPartsGo) {
+    MemoHarness h;
+    h.loop.runPending();
+    h.operationsOf([] { });  // reused: the handlers still answer
+    h.pick("a");
+    EXPECT_EQ(h.view.picked, std::vector<std::string>{"a"});
+
+    h.operationsOf([&] { h.view.rows.erase(h.view.rows.begin()); });
+    h.pick("a");
+    h.pick("c");
+    EXPECT_EQ(h.view.picked, (std::vector<std::string>{"a", "c"}));
+
+    // Back again: a new part, built afresh.
+    h.operationsOf([&] { h.view.rows.push_back({"a", "A", ""}); });
+    EXPECT_EQ(h.view.builds["a"], 2);
+    h.pick("a");
+    EXPECT_EQ(h.view.picked, (std::vector<std::string>{"a", "c", "a"}));
+    EXPECT_TRUE(h.dom.consistent);
+}
+
+TEST(Memo, AControlInAReusedPartStillSpringsBack) {
+    MemoHarness h;
+    h.loop.runPending();
+    EventMessage typed{h.view.viewId(), "note", "b", {}, 1};
+    typed.event.value = "typed";
+    h.runtime.dispatch(typed);
+    // The program keeps its value: the reused part sends it back to the page.
+    EXPECT_EQ(h.operationsOf([] { }), 1u);
+    EXPECT_EQ(h.view.builds["b"], 1);
+    // A sent tree changed by the user's entry never changes the part the view reuses.
+    EXPECT_EQ(h.operationsOf([] { }), 0u);
 }
 
 }

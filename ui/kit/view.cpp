@@ -95,9 +95,18 @@ void View::attach(Runtime& runtime, View* parent) {
 
 void View::renderNow() {
     m_renderedKeys.clear();
+    ++m_renderNumber;
     Node tree = render();
     m_handlers.clear();
     collectHandlers(tree);
+    for (auto it = m_memos.begin(); it != m_memos.end();) {
+        if (it->second.renderNumber == m_renderNumber) {
+            ++it;
+            continue;
+        }
+        dropMemoHandlers(it->first, it->second);
+        it = m_memos.erase(it);
+    }
     // Children this render no longer asks for are gone now; their handlers and continuations with them.
     for (auto it = m_children.begin(); it != m_children.end();) {
         if (m_renderedKeys.contains(it->first))
@@ -112,14 +121,47 @@ void View::collectHandlers(const Node& node) {
     for (const auto& binding : node.handlers())
         m_handlers[handlerKey(binding.name, binding.key)] = binding.handler;
     for (const auto& child : node.children()) {
-        if (child.isElement())
+        // The handlers of memoised parts are bound when the part is built (storeMemo).
+        if (child.isElement() && !child.isShared())
             collectHandlers(child);
     }
 }
 
+void View::storeMemo(const std::string& key, MemoPart& part, Node built) {
+    dropMemoHandlers(key, part);
+    built.key(key);
+    // The part's own handlers, and those of parts nested in it, which are bound for as long as it is.
+    auto bindAll = [&](auto& self, const Node& node) -> void {
+        for (const auto& binding : node.handlers()) {
+            std::string combined = handlerKey(binding.name, binding.key);
+            m_memoHandlers.insert_or_assign(combined, MemoHandler{key, binding.handler});
+            part.handlerKeys.push_back(std::move(combined));
+        }
+        for (const auto& child : node.children()) {
+            if (child.isElement())
+                self(self, child);
+        }
+    };
+    bindAll(bindAll, built);
+    part.tree = std::make_shared<const Node>(std::move(built));
+}
+
+void View::dropMemoHandlers(const std::string& key, MemoPart& part) {
+    for (const auto& combined : part.handlerKeys) {
+        auto found = m_memoHandlers.find(combined);
+        if (found != m_memoHandlers.end() && found->second.part == key)
+            m_memoHandlers.erase(found);
+    }
+    part.handlerKeys.clear();
+}
+
 const Handler* View::findHandler(const std::string& name, const std::string& key) const {
-    auto found = m_handlers.find(handlerKey(name, key));
-    return found == m_handlers.end() ? nullptr : &found->second;
+    std::string combined = handlerKey(name, key);
+    if (auto found = m_handlers.find(combined); found != m_handlers.end())
+        return &found->second;
+    if (auto found = m_memoHandlers.find(combined); found != m_memoHandlers.end())
+        return &found->second.handler;
+    return nullptr;
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <concepts>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,12 +93,63 @@ protected:
         return Node::viewSlot(typed->viewId(), key);
     }
 
+    // A keyed part of this view's tree that is built again only when its inputs change: `build(inputs)` runs the
+    // first time `key` is rendered and whenever `inputs` differ (by ==) from the ones it was last built with;
+    // otherwise the part built before is used again, and the diff passes over it without looking inside. The
+    // part's handlers stay bound while it is reused, so they may capture only `this` and what the inputs fix.
+    // Parts that a render no longer asks for are dropped after that render.
+    // `inputs` is copied only when the part is built, so a cheap comparison is all a reused part costs.
+    template <class Inputs, class Build>
+    Node memo(const std::string& key, const Inputs& inputs, Build&& build) {
+        MemoPart& part = m_memos[key];
+        part.renderNumber = m_renderNumber;
+        auto* held = part.inputs && part.inputs->type == memoType<Inputs>()
+            ? static_cast<MemoInputs<Inputs>*>(part.inputs.get())
+            : nullptr;
+        if (!held || !(held->value == inputs)) {
+            auto fresh = std::make_unique<MemoInputs<Inputs>>(inputs);
+            Node built = build(std::as_const(fresh->value));
+            part.inputs = std::move(fresh);
+            storeMemo(key, part, std::move(built));
+        }
+        return Node::shared(key, part.tree);
+    }
+
 private:
     friend class Runtime;
 
     struct Anchor {
         View* view;
     };
+
+    struct MemoInputsBase {
+        explicit MemoInputsBase(const void* typeTag) : type(typeTag) { }
+        virtual ~MemoInputsBase() = default;
+        const void* type;
+    };
+    template <class Inputs>
+    struct MemoInputs final : MemoInputsBase {
+        explicit MemoInputs(Inputs inputs) : MemoInputsBase(memoType<Inputs>()), value(std::move(inputs)) { }
+        Inputs value;
+    };
+    template <class Inputs>
+    static const void* memoType() {
+        static const char tag = 0;
+        return &tag;
+    }
+    struct MemoPart {
+        std::unique_ptr<MemoInputsBase> inputs;
+        std::shared_ptr<const Node> tree;
+        std::vector<std::string> handlerKeys;
+        std::uint64_t renderNumber = 0;
+    };
+    struct MemoHandler {
+        std::string part;  // the key of the part that bound it
+        Handler handler;
+    };
+
+    void storeMemo(const std::string& key, MemoPart& part, Node built);
+    void dropMemoHandlers(const std::string& key, MemoPart& part);
 
     void adopt(View& child);
     void attach(Runtime& runtime, View* parent);
@@ -115,6 +167,9 @@ private:
     std::map<std::string, std::unique_ptr<View>> m_children;
     std::unordered_set<std::string> m_renderedKeys;
     std::unordered_map<std::string, Handler> m_handlers;
+    std::unordered_map<std::string, MemoPart> m_memos;
+    std::unordered_map<std::string, MemoHandler> m_memoHandlers;
+    std::uint64_t m_renderNumber = 0;
     std::vector<TimerId> m_timers;
 
     // The tree the page shows, and the one rendered this turn but not yet sent.

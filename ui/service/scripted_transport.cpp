@@ -69,10 +69,9 @@ void ScriptedTransport::finish(std::size_t index, Result<HttpResponse> result) {
     if (!isPending(index))
         throw std::logic_error("request " + std::to_string(index) + " is not open");
     auto done = std::exchange(m_open[index], nullptr);
-    m_loop.post([alive = std::weak_ptr<bool>(m_alive), done = std::move(done), result = std::move(result)]() mutable {
-        if (!alive.expired())
-            done(std::move(result));
-    });
+    m_loop.post(m_lifetime.bind([done = std::move(done), result = std::move(result)]() mutable {
+        done(std::move(result));
+    }));
 }
 
 } // namespace kavrel

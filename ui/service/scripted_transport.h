@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http_transport.h"
+#include "ui/loop/lifetime.h"
 
 #include <cstddef>
 #include <memory>
@@ -50,7 +51,7 @@ private:
     std::string m_base;
     std::vector<HttpRequest> m_requests;
     std::vector<HttpCompletion> m_open; // empty once answered
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
 };
 
 } // namespace kavrel

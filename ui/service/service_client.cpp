@@ -68,10 +68,7 @@ void ServiceClient::send(const std::string& path, RequestOptions options, JsonCo
         setHeader(request.headers, std::move(header.name), std::move(header.value));
     request.body = std::move(options.body);
 
-    m_transport.start(std::move(request),
-        [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](Result<HttpResponse> outcome) {
-            if (alive.expired())
-                return;
+    m_transport.start(std::move(request), m_lifetime.bind([done = std::move(done)](Result<HttpResponse> outcome) {
             if (!outcome) {
                 done(outcome.error());
                 return;
@@ -81,7 +78,7 @@ void ServiceClient::send(const std::string& path, RequestOptions options, JsonCo
                 return;
             }
             done(parseAnswer(outcome->body));
-        });
+        }));
 }
 
 void ServiceClient::sendWithRefresh(const std::string& path, RequestOptions options, JsonCompletion done) {
@@ -140,10 +137,7 @@ void ServiceClient::upload(const std::string& path, const std::string& token, Up
     request.headers.push_back(bearer(token));
     request.file = FilePart{"file", std::move(file.fileName), std::move(file.contentType), std::move(file.data)};
 
-    m_transport.start(std::move(request),
-        [alive = std::weak_ptr<bool>(m_alive), done = std::move(done)](Result<HttpResponse> outcome) {
-            if (alive.expired())
-                return;
+    m_transport.start(std::move(request), m_lifetime.bind([done = std::move(done)](Result<HttpResponse> outcome) {
             if (!outcome) {
                 done(outcome.error());
                 return;
@@ -159,7 +153,7 @@ void ServiceClient::upload(const std::string& path, const std::string& token, Up
                 return;
             }
             done(UploadResult{std::move(*url)});
-        });
+        }));
 }
 
 void ServiceClient::login(const std::string& email, const std::string& password, Completion<AuthTokens> done) {

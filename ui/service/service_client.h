@@ -4,6 +4,7 @@
 #include "http_transport.h"
 #include "result.h"
 #include "service_origin.h"
+#include "ui/loop/lifetime.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -99,7 +100,7 @@ private:
     std::string m_origin;
     std::string m_apiBase;
     std::shared_ptr<RefreshWaiters> m_pendingRefresh;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Lifetime m_lifetime;
 };
 
 } // namespace kavrel

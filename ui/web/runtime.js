@@ -133,7 +133,51 @@
     }
     if (focusCandidate && focusCandidate.isConnected) focusCandidate.focus();
     focusCandidate = null;
+    observeVisibleHandlers();
     window.dispatchEvent(new CustomEvent('kavrel:applied'));
+  }
+
+  // Elements with data-on-visible report once when they come within a screen of the visible part of their
+  // scrolling box (the content area, or the page).
+  const watched = new WeakSet();
+  const observers = new Map();
+
+  function scrollingBox(element) {
+    for (let box = element.parentElement; box && box !== document.body; box = box.parentElement) {
+      const overflow = getComputedStyle(box).overflowY;
+      if (overflow === 'auto' || overflow === 'scroll') return box;
+    }
+    return null;
+  }
+
+  function observerFor(box) {
+    let observer = observers.get(box);
+    if (!observer) {
+      observer = new IntersectionObserver((entries) => {
+        for (const entry of entries) {
+          if (!entry.isIntersecting) continue;
+          observer.unobserve(entry.target);
+          if (entry.target.isConnected) report(entry.target, 'visible', {});
+        }
+      }, { root: box, rootMargin: '100% 0px' });
+      observers.set(box, observer);
+    }
+    return observer;
+  }
+
+  function observeVisibleHandlers() {
+    if (!('IntersectionObserver' in window)) return;
+    for (const [box, observer] of observers) {
+      if (box && !box.isConnected) {
+        observer.disconnect();
+        observers.delete(box);
+      }
+    }
+    for (const element of mount.querySelectorAll('[data-on-visible]')) {
+      if (watched.has(element)) continue;
+      watched.add(element);
+      observerFor(scrollingBox(element)).observe(element);
+    }
   }
 
   // --- events --------------------------------------------------------------------------------------------

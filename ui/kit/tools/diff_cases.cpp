@@ -28,7 +28,7 @@ Node card(const Item& item) {
                     .add(img("/uploads/" + item.id + ".jpg", item.title))
                     .add(h3().text(item.title));
     if (item.favorite)
-        node = std::move(node).add(span().cls("star").text("★"));
+        node.add(span().cls("star").text("★"));
     return std::move(node).add(span().cls("progress").text("S1 · E" + std::to_string(item.progress)));
 }
 
@@ -42,7 +42,7 @@ Node view(const std::vector<Item>& items, const std::string& query, bool checked
                     .add(textarea().id("note").value(note))
                     .add(select().id("status").value(checked ? "b" : "a").add(option("a", "A")).add(option("b", "B")));
     if (!note.empty())
-        root = std::move(root).add(p().id("note-text").text("<" + note + "> & \"quoted\""));
+        root.add(p().id("note-text").text("<" + note + "> & \"quoted\""));
     return std::move(root).add(div().id("grid").add(std::move(cards)));
 }
 
