@@ -2,7 +2,7 @@
 // scripted service and a page that only encodes the batches. Four steps, each repeated on a fresh view:
 //   first      the answer arrives while "loading" shows: the grid of 2,000 cards appears
 //   unchanged  the page re-renders with nothing changed
-//   oneCard    an hour passes: one card's countdown changes
+//   oneCard    an hour passes: one card's countdown changes (a card on the first screen)
 //   filter     the status filter changes (the grid gives way to "loading"), then the other list arrives
 //
 // Prints JSON for bench/web/library_paint_bench.mjs: the service answers, the labels the Preact counterpart needs,
@@ -22,9 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/app/app_context.h"
-#include "ui/app/language_context.h"
-#include "ui/app/view_test_base.h"
+#include "ui/core/app_context.h"
+#include "ui/core/language_context.h"
+#include "ui/core/view_harness.h"
 #include "ui/kit/bridge_page.h"
 #include "ui/kit/runtime.h"
 #include "ui/library/library_view.h"
@@ -36,7 +36,7 @@ using namespace kavrel;
 using json = nlohmann::json;
 using Steady = std::chrono::steady_clock;
 
-constexpr int kCountdownIndex = 1000;  // the one entry with an airing season
+constexpr int kCountdownIndex = 7;  // the one entry with an airing season, on the first screen
 
 double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();

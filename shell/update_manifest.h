@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/app/native_shell.h"
+#include "ui/core/native_shell.h"
 #include "ui/service/result.h"
 
 #include <compare>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/minisign.h"
-#include "ui/app/native_shell.h"
+#include "ui/core/native_shell.h"
 #include "ui/service/result.h"
 
 #include <cstddef>

@@ -3,6 +3,9 @@
 //   Preact  a component with the same markup for the same data, rendering and committing in the page
 // for four steps: first display, nothing changed, one card changed, a filter that replaces the list. Prints the
 // medians and the ratios Kavrel / Preact. Before timing, checks that both end every step with the same DOM.
+// Then the first screenful: from the answer until the cards on the screen are painted with their covers, beside a
+// page that holds only those cards (the floor no renderer can beat). Kavrel draws the cards near the screen and
+// more as the page scrolls (the end-to-end tests scroll through a long library); Preact draws all of them.
 //
 //   node library_paint_bench.mjs [--build DIR] [--entries N] [--repeat N]
 import { spawn } from 'node:child_process';
@@ -93,11 +96,29 @@ try {
         'ratio total': kavrelTotal / chromiumTimes.preact,
       });
     }
+    const screen = await page.evaluate((times) => window.bench.screenful(times), repeat);
+    const firstCpp = program.steps.first.cpp;
+    const kavrelScreen = firstCpp.renderDiffMs + firstCpp.encodeMs + screen.kavrel;
+    const round = (value) => Number(value.toFixed(2));
+
     const version = browser.version();
     console.log(`Library page, ${program.entries} cards, medians of ${repeat} runs, milliseconds; Chromium ${version}`);
     console.log('Kavrel total = C++ render+diff + encode + ops→paint (the answer\'s parsing and the bridge excluded).');
     console.table(rows.map((row) => Object.fromEntries(Object.entries(row).map(([key, value]) =>
-      [key, typeof value === 'number' ? Number(value.toFixed(2)) : value]))));
+      [key, typeof value === 'number' ? round(value) : value]))));
+    console.log(`Kavrel draws the first ${screen.drawn} cards and more as the end of the drawn ones nears the screen;`
+      + ' Preact draws all of them.');
+    console.log(`First screenful: from the answer until the ${screen.cards} cards on the screen are painted with their`
+      + ` covers, beside a page holding only those ${screen.cards} cards (the floor).`);
+    console.table([{
+      step: `first screenful of ${program.entries}`,
+      'Kavrel total': round(kavrelScreen),
+      'Preact render→paint': round(screen.preact),
+      'floor page': round(screen.floor),
+      'Kavrel / floor': round(kavrelScreen / screen.floor),
+      'Preact / floor': round(screen.preact / screen.floor),
+    }]);
+
   }
 } finally {
   await browser.close();

@@ -81,6 +81,16 @@ function canonical(node) {
   return `<${node.tagName} ${attributes.join(' ')} ${state}>${[...node.childNodes].map(canonical).join('')}</${node.tagName}>`;
 }
 
+// A copy of a library page with only its first `count` cards and without the marker that draws more.
+function withCards(page, count) {
+  if (!page) return page;
+  const copy = page.cloneNode(true);
+  copy.querySelector('.library-more')?.remove();
+  const grid = copy.querySelector('.library-grid');
+  while (grid && grid.children.length > count) grid.lastElementChild.remove();
+  return copy;
+}
+
 function firstDifference(left, right) {
   let index = 0;
   while (index < left.length && left[index] === right[index]) index += 1;
@@ -88,24 +98,104 @@ function firstDifference(left, right) {
   return [left.slice(from, index + 120), right.slice(from, index + 120)];
 }
 
+// Resolves once every card that is on the screen has its cover decoded and the frame after that is painted.
+async function screenfulShown(container) {
+  const waits = [];
+  for (const card of container.querySelectorAll('.library-card')) {
+    const top = card.getBoundingClientRect().top;
+    if (top >= window.innerHeight) break;
+    const image = card.querySelector('img');
+    if (image) waits.push(image.decode().catch(() => {}));
+  }
+  await Promise.all(waits);
+  await painted();
+}
+
+// The first screenful of the library as a page with only the cards that fit on the screen: what no renderer of
+// the whole list can beat. Taken from the Kavrel page after its first display.
+let floorHtml = '';
+
+function makeFloor() {
+  const cards = [...kavrelRoot.querySelectorAll('.library-card')];
+  const shown = cards.filter((card) => card.getBoundingClientRect().top < window.innerHeight).length;
+  floorHtml = withCards(kavrelRoot.firstElementChild, shown).outerHTML;
+  return shown;
+}
+
+async function kavrelScreenful() {
+  show('kavrel');
+  render(null, preactRoot);
+  kavrelRoot.textContent = '';
+  for (const message of data.steps.first.setup) window.kavrel.receive(message);
+  await painted();
+  const start = performance.now();
+  for (const message of data.steps.first.measured) window.kavrel.receive(message);
+  await screenfulShown(kavrelRoot);
+  return performance.now() - start;
+}
+
+async function preactScreenful() {
+  show('preact');
+  kavrelRoot.textContent = '';
+  render(null, preactRoot);
+  const states = preactSteps().first;
+  for (const state of states.setup) render(h(LibraryPage, { state, data }), preactRoot);
+  await painted();
+  const start = performance.now();
+  for (const state of states.measured) render(h(LibraryPage, { state, data }), preactRoot);
+  await screenfulShown(preactRoot);
+  return performance.now() - start;
+}
+
+async function floorScreenful() {
+  show('kavrel');
+  render(null, preactRoot);
+  kavrelRoot.textContent = '';
+  await painted();
+  const start = performance.now();
+  kavrelRoot.innerHTML = floorHtml;
+  await screenfulShown(kavrelRoot);
+  return performance.now() - start;
+}
+
 window.bench = {
   load(program) {
     data = program;
   },
 
+  // Kavrel draws the cards near the screen (and more as the page scrolls towards them), Preact all of them: the
+  // cards Kavrel drew must equal Preact's first ones, and everything around them must be the same.
   async compare() {
     const mismatches = [];
     for (const step of Object.keys(data.steps)) {
       await kavrel(step);
-      const ours = canonical(kavrelRoot.firstElementChild);
+      const drawn = kavrelRoot.querySelectorAll('.library-card').length;
+      const ours = canonical(withCards(kavrelRoot.firstElementChild, drawn));
       await preact(step);
-      const theirs = canonical(preactRoot.firstElementChild);
+      const theirs = canonical(withCards(preactRoot.firstElementChild, drawn));
       if (ours !== theirs) {
         const [kavrelPart, preactPart] = firstDifference(ours, theirs);
         mismatches.push({ step, kavrel: kavrelPart, preact: preactPart });
       }
     }
     return mismatches;
+  },
+
+  // From the answer to the first screenful painted with its covers: Kavrel, Preact, and the floor page.
+  async screenful(times) {
+    await kavrelScreenful();
+    const drawn = kavrelRoot.querySelectorAll('.library-card').length;
+    const cards = makeFloor();
+    const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const kavrelTimes = [];
+    const preactTimes = [];
+    const floorTimes = [];
+    for (let run = 0; run < times; run += 1) {
+      floorTimes.push(await floorScreenful());
+      kavrelTimes.push(await kavrelScreenful());
+      preactTimes.push(await preactScreenful());
+    }
+    return { cards, drawn, kavrel: median(kavrelTimes), preact: median(preactTimes), floor: median(floorTimes) };
   },
 
   async measure(step, times) {

@@ -46,7 +46,8 @@ function Card({ entry, data, now }) {
   const badge = data.badges[entry.status] || [entry.status, 'badge badge-zinc'];
   const cover = [
     title.coverUrl
-      ? h('img', { src: data.origin + title.coverUrl, alt: shown, class: 'cover-image', 'data-test': 'cover-image' })
+      ? h('img', { src: data.origin + title.coverUrl, alt: shown, class: 'cover-image', 'data-test': 'cover-image',
+        loading: 'lazy', decoding: 'async' })
       : h('span', { class: 'cover-letter', 'data-test': 'cover-letter' }, firstCharacter(shown)),
     h('span', { class: `${badge[1]} card-badge`, 'data-test': 'card-status' }, badge[0]),
   ];

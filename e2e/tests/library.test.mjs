@@ -158,19 +158,19 @@ describe('library, title detail, search and catalogue page', () => {
   });
 
   test('comments: add, delete one\'s own, not another\'s; markup shows as text', async () => {
-    await search('Schicksal');  // its German name is markup as well
-    await page.locator('[data-test=search-card]', { hasText: 'Schicksal' }).first().click();
+    await search('Ranking of Kings');
+    await page.locator('[data-test=search-card]', { hasText: 'Ranking of Kings' }).first().click();
     await page.waitForSelector('#comments-list');
-    assert.equal(await page.locator('#catalogue-title script, #catalogue-title b, #comments img').count(), 0);
-    assert.match(await page.textContent('#catalogue-title'), /<b>"Fate"<\/b>/);
     const others = page.locator('[data-test=comment]', { hasText: 'demo_moderator' });
+    await others.first().waitFor();
     assert.equal(await others.locator('[data-test=comment-delete]').count(), 0);
 
-    const text = `Mein <i>Kommentar</i> "${Date.now()}"`;
+    const text = `<img src=x onerror=alert(1)> Mein <i>Kommentar</i> "${Date.now()}"`;
     await page.fill('#comments-input', text);
     await page.click('#comments-send');
     const mine = page.locator('[data-test=comment]', { hasText: text });
     await mine.waitFor();
+    assert.equal(await page.locator('#comments img:not(.avatar-image), #comments i').count(), 0);
     assert.equal(await page.inputValue('#comments-input'), '');
     await mine.locator('[data-test=comment-delete]').click();
     await mine.waitFor({ state: 'detached' });

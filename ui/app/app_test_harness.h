@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ui/app/application_root.h"
-#include "ui/app/view_test_base.h"
+#include "ui/core/view_harness.h"
 
 namespace kavrel {
 

@@ -3,13 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/app/navigation.h"
+#include "ui/app/pages.h"
+#include "ui/profile/skins.h"
 #include "ui/app/notification_bell.h"
-#include "ui/app/patch_notes.h"
 #include "ui/app/plain_page.h"
+#include "ui/core/pieces.h"
 #include "ui/kit/page.h"
 #include "ui/library/catalogue_title_view.h"
-#include "ui/library/library_view.h"
-#include "ui/library/search_view.h"
 #include "ui/library/title_detail_view.h"
 #include "ui/service/service_client.h"
 #include "ui/service/session.h"
@@ -18,35 +18,10 @@ namespace kavrel {
 
 using namespace kit;
 
-namespace {
-
-constexpr const char* kDefaultSkin = "dark_futuristic";
-
-// Heading keys of the pages that so far show only their heading.
-struct PageHeading {
-    std::string_view page;
-    std::string_view headingKey;
-};
-
-constexpr PageHeading kPageHeadings[] = {
-    {"community", "nav.community"},
-    {"submit", "nav.submit"},
-    {"friends", "nav.friends"},
-    {"groups", "nav.groups"},
-    {"people", "nav.people"},
-    {"import", "nav.import"},
-    {"adminUsers", "nav.manageUsers"},
-    {"ongoingRelease", "nav.ongoingRelease"},
-    {"adminMediaType", "nav.adminMediaType"},
-    {"profile", "nav.profile"},
-    {"settings", "nav.settings"},
-};
-
-}
-
 ApplicationRoot::ApplicationRoot(AppContext context)
     : m_context(std::move(context)), m_language([this] { invalidateTree(); }) {
     m_context.languageContext = &m_language;
+    m_context.refreshCurrentUser = [this] { refreshCurrentUser(); };
 }
 
 ApplicationRoot::~ApplicationRoot() = default;
@@ -99,7 +74,7 @@ void ApplicationRoot::loadUser(const std::string& accessToken, std::function<voi
 }
 
 void ApplicationRoot::applyUserPreferences(const CurrentUser& user) {
-    page().setSkin(user.settings ? user.settings->skin : kDefaultSkin);
+    page().setSkin(user.settings ? user.settings->skin : std::string(kDefaultSkin));
     m_language.setLanguage(user.settings ? user.settings->language : "de");
 }
 
@@ -152,12 +127,40 @@ void ApplicationRoot::finishSignOut() {
     m_user.reset();
     clearSelections();
     m_activePage = "library";
-    page().setSkin(kDefaultSkin);
+    page().setSkin(std::string(kDefaultSkin));
 }
 
 void ApplicationRoot::navigate(const std::string& pageId) {
     clearSelections();
     m_activePage = pageId;
+    invalidate();
+}
+
+void ApplicationRoot::openEntry(const LibraryEntry& entry) {
+    m_selectedEntry = entry;
+    invalidate();
+}
+
+void ApplicationRoot::openTitle(const std::string& titleId) {
+    m_selectedTitleId = titleId;
+    invalidate();
+}
+
+void ApplicationRoot::openUser(const std::string& userId) {
+    m_selectedUserId = userId;
+    invalidate();
+}
+
+void ApplicationRoot::openGroup(const std::string& groupId) {
+    m_selectedGroupId = groupId;
+    invalidate();
+}
+
+void ApplicationRoot::startSubmission(const nlohmann::json& prefill) {
+    clearSelections();
+    m_submissionPrefill = std::make_unique<const nlohmann::json>(prefill);
+    m_activePage = "submit";
+    invalidate();
 }
 
 void ApplicationRoot::clearSelections() {
@@ -229,14 +232,9 @@ Node ApplicationRoot::renderLogin() {
                             .flag("required")
                             .value(m_loginPassword)
                             .onInput("password", [this](const std::string& value) { m_loginPassword = value; }));
-    if (m_loginError)
-        form = std::move(form).add(div().id("login-error").cls("error-box").text(*m_loginError));
-    form = std::move(form).add(button()
-            .attr("type", "submit")
-            .id("login-submit")
-            .cls("primary-button wide")
-            .flag("disabled", m_loginBusy)
-            .text(m_language.t(m_loginBusy ? "login.submitting" : "login.submit")));
+    form.add(errorLine("login-error", m_loginError))
+        .add(busyButton("login-submit", m_loginBusy, m_language.t("login.submit"), m_language.t("login.submitting"))
+                .cls("primary-button wide"));
 
     return div().id("login").cls("login-screen").add(div().cls("login-column")
             .add(brandMark(h1().cls("brand brand-large")))
@@ -251,7 +249,7 @@ Node ApplicationRoot::renderFrame() {
         std::string text = m_language.t("update.available", {{"version", m_updateOffer->version}});
         if (!m_updateOffer->notes.empty())
             text += " – " + m_updateOffer->notes;
-        frame = std::move(frame).add(div().id("update-banner").cls("update-banner")
+        frame.add(div().id("update-banner").cls("update-banner")
                 .add(span().id("update-text").text(std::move(text)))
                 .add(button()
                         .id("update-now")
@@ -281,20 +279,12 @@ Node ApplicationRoot::renderContent() {
             m_selectedEntry.reset();
             invalidate();
         };
-        TitleDetailView::Callbacks callbacks{closeEntry, closeEntry, [this](const nlohmann::json& prefill) {
-            m_submissionPrefill = std::make_unique<const nlohmann::json>(prefill);
-            m_selectedEntry.reset();
-            m_activePage = "submit";
-            invalidate();
-        }};
+        TitleDetailView::Callbacks callbacks{closeEntry, closeEntry,
+            [this](const nlohmann::json& prefill) { startSubmission(prefill); }};
         return child<TitleDetailView>("entry/" + m_selectedEntry->id, m_context, *m_selectedEntry, std::move(callbacks));
     }
     if (m_selectedTitleId) {
-        CatalogueTitleView::Callbacks callbacks{back(m_selectedTitleId), [this] {
-            m_selectedTitleId.reset();
-            m_activePage = "library";
-            invalidate();
-        }};
+        CatalogueTitleView::Callbacks callbacks{back(m_selectedTitleId), [this] { navigate("library"); }};
         return child<CatalogueTitleView>("title/" + *m_selectedTitleId, m_context, *m_selectedTitleId,
             m_user ? m_user->id : std::string(), std::move(callbacks));
     }
@@ -302,25 +292,19 @@ Node ApplicationRoot::renderContent() {
         return child<PlainPage>("user/" + *m_selectedUserId, m_context, "nav.people", back(m_selectedUserId));
     if (m_selectedGroupId)
         return child<PlainPage>("group/" + *m_selectedGroupId, m_context, "nav.groups", back(m_selectedGroupId));
-    if (m_activePage == "library") {
-        return child<LibraryView>("page/library", m_context, [this](const LibraryEntry& entry) {
-            m_selectedEntry = entry;
-            invalidate();
-        });
-    }
-    if (m_activePage == "search") {
-        return child<SearchView>("page/search", m_context, [this](const std::string& titleId) {
-            m_selectedTitleId = titleId;
-            invalidate();
-        });
-    }
-    if (m_activePage == "patchnotes")
-        return child<PatchNotesView>("page/patchnotes", m_context);
-    for (const auto& heading : kPageHeadings) {
-        if (heading.page == m_activePage)
-            return child<PlainPage>("page/" + m_activePage, m_context, std::string(heading.headingKey));
-    }
-    return child<PlainPage>("page/admin", m_context, "nav.reviewSubmissions");
+
+    const PageRow& page = shownPage();
+    if (page.view)
+        return page.view(*this);
+    return child<PlainPage>("page/" + std::string(page.id), m_context, std::string(page.headingKey));
+}
+
+const PageRow& ApplicationRoot::shownPage() const {
+    // A page the user is not offered (after a change of role, say) shows the library instead.
+    const PageRow* page = findPage(m_activePage);
+    if (!page || !offeredTo(*page, m_user ? m_user->role : std::string()))
+        page = findPage("library");
+    return *page;
 }
 
 }

@@ -3,12 +3,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ui/app/app_context.h"
-#include "ui/app/language_context.h"
-#include "ui/app/native_shell.h"
+#include "ui/app/pages.h"
+#include "ui/core/app_context.h"
+#include "ui/core/language_context.h"
+#include "ui/core/native_shell.h"
 #include "ui/kit/view.h"
 #include "ui/library/media_records.h"
 #include "ui/service/current_user.h"
@@ -25,8 +27,26 @@ public:
 
     kit::Node render() override;
 
-    // Reloads the signed-in user and applies its preferences again; failures are ignored.
+    // Reloads the signed-in user and applies its preferences again; failures are ignored. Views that change the
+    // user reach it as AppContext::refreshCurrentUser.
     void refreshCurrentUser();
+
+    // What the page table's rows create their views with.
+    AppContext& appContext() { return m_context; }
+    // The view of the active page: the child keyed by the page, created with `args` when the page first shows.
+    template <class T, class... Args>
+    kit::Node pageView(Args&&... args) {
+        return child<T>("page/" + std::string(shownPage().id), std::forward<Args>(args)...);
+    }
+
+    // The choices views report: each shows its selection in the content area until it is closed.
+    void openEntry(const LibraryEntry& entry);
+    void openTitle(const std::string& titleId);
+    void openUser(const std::string& userId);
+    void openGroup(const std::string& groupId);
+    // Opens the submission wizard with `prefill` as its start.
+    void startSubmission(const nlohmann::json& prefill);
+    void navigate(const std::string& page);
 
     bool starting() const { return m_starting; }
     const std::optional<CurrentUser>& currentUser() const { return m_user; }
@@ -40,6 +60,8 @@ public:
 
 private:
     void mounted() override;
+    // The row of the page the content area shows.
+    const PageRow& shownPage() const;
     void restoreSession();
     void loadUser(const std::string& accessToken, std::function<void(bool)> done);
     void applyUserPreferences(const CurrentUser& user);
@@ -47,7 +69,6 @@ private:
     void signIn(const kit::Event& form);
     void signOut();
     void finishSignOut();
-    void navigate(const std::string& page);
     void clearSelections();
     void installUpdate();
 

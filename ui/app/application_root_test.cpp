@@ -5,6 +5,8 @@
 
 #include "ui/app/app_test_harness.h"
 #include "ui/app/navigation.h"
+#include "ui/app/pages.h"
+#include "ui/core/language_context.h"
 #include "ui/kit/html.h"
 
 namespace kavrel {
@@ -313,6 +315,57 @@ TEST(ApplicationRoot, ASearchResultOpensTheTitlePageWhoseAddLeadsToTheLibrary) {
     EXPECT_FALSE(h.root->selectedTitleId());
     EXPECT_EQ(h.root->activePage(), "library");
     EXPECT_TRUE(h.has("library"));
+}
+
+}
+}
+
+namespace kavrel {
+namespace {
+
+TEST(ApplicationRoot, EveryPageOfTheTableOpensFromTheSidebarWithItsViewOrItsHeading) {
+    AppHarness h;
+    h.start();
+    h.signIn("HEADADMIN");
+    LanguageContext english;
+    english.setLanguage("en");
+    for (const auto& page : pageTable()) {
+        std::string id(page.id);
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(h.has("nav-" + id));
+        h.event("nav-" + id, "navigate", {}, id);
+        EXPECT_EQ(h.root->activePage(), id);
+        EXPECT_EQ(h.attribute("nav-" + id, "class"), "nav-entry active");
+        if (page.view) {
+            EXPECT_FALSE(h.has("plain-page"));
+        } else {
+            EXPECT_EQ(h.text("plain-page"), english.t(page.headingKey));
+        }
+    }
+}
+
+TEST(ApplicationRoot, APageTheRoleIsNotOfferedShowsTheLibrary) {
+    AppHarness h;
+    h.start();
+    h.signIn("USER");
+    h.root->navigate("adminUsers");
+    h.settle();
+    EXPECT_TRUE(h.has("library"));
+    EXPECT_FALSE(h.has("plain-page"));
+    h.root->navigate("noSuchPage");
+    h.settle();
+    EXPECT_TRUE(h.has("library"));
+}
+
+TEST(ApplicationRoot, AViewThatChangedTheUserRefreshesItThroughItsContext) {
+    AppHarness h;
+    h.start();
+    h.signIn("USER", "en", "oled_black");
+    h.root->appContext().refreshCurrentUser();  // what the settings and profile pages call after a save
+    ASSERT_TRUE(h.transport.respondTo("GET", "/users/me", 200, AppHarness::userJson("USER", "de", "clean_light")));
+    h.settle();
+    EXPECT_EQ(h.page.skins.back(), "clean_light");
+    EXPECT_EQ(h.text("nav-library"), "Bibliothek");
 }
 
 }

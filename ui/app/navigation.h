@@ -12,9 +12,6 @@ namespace kavrel {
 class LanguageContext;
 struct CurrentUser;
 
-bool isStaffRole(std::string_view role);
-bool isAdministratorRole(std::string_view role);
-
 struct NavigationEntry {
     std::string_view page;
     std::string_view labelKey;

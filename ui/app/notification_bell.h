@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "ui/app/notifications.h"
-#include "ui/kit/view.h"
+#include "ui/core/app_view.h"
 
 namespace kavrel {
-
-struct AppContext;
 
 // The bell in the top bar: polls the unread count every minute while it is shown, lists the notifications in a
 // panel, marks them read and opens the title one refers to. Its texts are German in every language, and every
 // failure is silent.
-class NotificationBell final : public kit::View {
+class NotificationBell final : public AppView {
 public:
     using SelectTitle = std::function<void(const std::string& titleId)>;
 
@@ -37,7 +35,6 @@ private:
     void choose(const std::string& id);
     void readAll();
 
-    AppContext& m_context;
     SelectTitle m_onSelectTitle;
     bool m_open = false;
     std::int64_t m_unread = 0;

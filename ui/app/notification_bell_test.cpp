@@ -15,7 +15,7 @@ public:
     kit::Node render() override {
         auto root = kit::div().id("host");
         if (showBell)
-            root = std::move(root).add(child<NotificationBell>("bell", m_context, [this](const std::string& id) { m_opened.push_back(id); }));
+            root.add(child<NotificationBell>("bell", m_context, [this](const std::string& id) { m_opened.push_back(id); }));
         return root;
     }
     bool showBell = true;

@@ -7,11 +7,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ui/service/result.h"
+#include "ui/core/endpoint.h"
 
 namespace kavrel {
-
-class ServiceClient;
 
 struct Notification {
     std::string id;
@@ -23,9 +21,10 @@ struct Notification {
 // Reads the list answer; elements that are not records or have no id are left out, missing texts are empty.
 std::vector<Notification> parseNotifications(const nlohmann::json& answer);
 
-void fetchNotifications(ServiceClient& client, const std::string& token, Completion<std::vector<Notification>> done);
-void fetchUnreadCount(ServiceClient& client, const std::string& token, Completion<std::int64_t> done);
-void markNotificationRead(ServiceClient& client, const std::string& token, const std::string& id, Completion<void> done);
-void markAllNotificationsRead(ServiceClient& client, const std::string& token, Completion<void> done);
+// The signed-in user's notifications: the list, the unread count, marking one or all read.
+Endpoint<std::vector<Notification>> notificationList();
+Endpoint<std::int64_t> unreadNotificationCount();
+Endpoint<void> markNotificationRead(const std::string& id);
+Endpoint<void> markAllNotificationsRead();
 
 }

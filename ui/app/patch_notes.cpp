@@ -1,7 +1,6 @@
 #include "ui/app/patch_notes.h"
 
-#include "ui/app/app_context.h"
-#include "ui/app/language_context.h"
+#include "ui/core/pieces.h"
 
 namespace kavrel {
 
@@ -56,7 +55,7 @@ std::span<const PatchNoteEntry> patchNotes() {
     return entries;
 }
 
-PatchNotesView::PatchNotesView(AppContext& context) : m_context(context), m_open(std::string(patchNotes()[0].version)) { }
+PatchNotesView::PatchNotesView(AppContext& context) : AppView(context), m_open(std::string(patchNotes()[0].version)) { }
 
 void PatchNotesView::toggle(const std::string& version) {
     if (m_open == version)
@@ -66,9 +65,7 @@ void PatchNotesView::toggle(const std::string& version) {
 }
 
 Node PatchNotesView::render() {
-    const auto& language = m_context.language();
-    std::vector<Node> cards;
-    for (const auto& entry : patchNotes()) {
+    auto cards = each(patchNotes(), [this](const PatchNoteEntry& entry) {
         std::string version(entry.version);
         const bool isOpen = m_open == version;
         auto header = button()
@@ -78,22 +75,21 @@ Node PatchNotesView::render() {
                           .onClick("toggle", version, [this, version] { toggle(version); })
                           .add(span().cls("patch-title-group")
                                   .add(span().cls("pill accent-pill").text("v" + version))
-                                  .add(span().cls("patch-title").text(language.t(entry.titleKey))))
+                                  .add(span().cls("patch-title").text(t(entry.titleKey))))
                           .add(span().cls("patch-meta")
                                   .add(span().cls("patch-date").text(std::string(entry.date)))
                                   .add(span().cls(isOpen ? "chevron open" : "chevron").text("▾")));
         auto card = div().key(version).cls("card patch-card").test("patch-entry").add(std::move(header));
         if (isOpen) {
-            auto notes = ul().id("patch-notes-" + version).cls("patch-notes");
-            for (auto note : entry.notes)
-                notes = std::move(notes).add(li().add(span().cls("bullet").text("•")).text(std::string(note)));
-            card = std::move(card).add(std::move(notes));
+            card.add(ul().id("patch-notes-" + version).cls("patch-notes").add(each(entry.notes, [](std::string_view note) {
+                return li().add(span().cls("bullet").text("•")).text(std::string(note));
+            })));
         }
-        cards.push_back(std::move(card));
-    }
+        return card;
+    });
     return div().id("patchnotes").cls("page page-medium")
-        .add(h1().cls("page-title").text(language.t("patchnotes.title")))
-        .add(p().cls("muted").text(language.t("patchnotes.subtitle")))
+        .add(pageHeading(t("patchnotes.title")))
+        .add(p().cls("muted").text(t("patchnotes.subtitle")))
         .add(div().cls("patch-list").add(std::move(cards)));
 }
 

@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/kit/view.h"
+#include "ui/core/app_view.h"
 
 namespace kavrel {
-
-struct AppContext;
 
 struct PatchNoteEntry {
     std::string_view version;
@@ -23,7 +21,7 @@ struct PatchNoteEntry {
 std::span<const PatchNoteEntry> patchNotes();
 
 // The releases as collapsible cards; the newest is open at first, at most one is open at a time.
-class PatchNotesView final : public kit::View {
+class PatchNotesView final : public AppView {
 public:
     explicit PatchNotesView(AppContext& context);
     kit::Node render() override;
@@ -33,7 +31,6 @@ public:
 private:
     void toggle(const std::string& version);
 
-    AppContext& m_context;
     std::optional<std::string> m_open;
 };
 

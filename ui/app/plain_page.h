@@ -3,20 +3,17 @@
 #include <functional>
 #include <string>
 
-#include "ui/kit/view.h"
+#include "ui/core/app_view.h"
 
 namespace kavrel {
 
-struct AppContext;
-
 // A page that so far shows only its heading (and a way back for detail pages).
-class PlainPage final : public kit::View {
+class PlainPage final : public AppView {
 public:
     PlainPage(AppContext& context, std::string headingKey, std::function<void()> onBack = {});
     kit::Node render() override;
 
 private:
-    AppContext& m_context;
     std::string m_headingKey;
     std::function<void()> m_onBack;
 };

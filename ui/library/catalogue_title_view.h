@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/kit/view.h"
+#include "ui/core/app_view.h"
 #include "ui/library/library_service.h"
 #include "ui/library/media_records.h"
 #include "ui/library/season_announcement.h"
 
 namespace kavrel {
-
-struct AppContext;
 
 // "★ 8.0/10": the average with one decimal and a point in every language.
 std::string averageRatingText(double average);
@@ -23,7 +21,7 @@ std::string seasonsLine(const SeasonProgress& seasons, const std::string& episod
 // One catalogue title by id, in or out of the library: names, rating, genres, description and seasons, with
 // adding to the library, sharing into a group, announcing a season, and the comment thread. A different title id
 // means a new page.
-class CatalogueTitleView final : public kit::View {
+class CatalogueTitleView final : public AppView {
 public:
     struct Callbacks {
         std::function<void()> onBack;
@@ -39,25 +37,23 @@ private:
     void add();
     void toggleGroups();
     void share(const std::string& groupId);
-    void announce();
 
     kit::Node renderTitle(const MediaTitle& title);
     kit::Node renderActions(const MediaTitle& title);
     kit::Node renderGroupMenu();
 
-    AppContext& m_context;
     std::string m_titleId;
     std::string m_currentUserId;
     Callbacks m_callbacks;
 
-    std::optional<MediaTitle> m_title;
-    std::optional<std::string> m_error;
+    Loadable<MediaTitle> m_title;
+    std::optional<std::string> m_error;  // of the actions, under the title
     bool m_adding = false;
     bool m_added = false;
-    SeasonAnnouncement m_announcement{"cat", "catalog"};
+    SeasonAnnouncement m_announcement{"cat", {"catalog.announceSeason", "catalog.announced",
+        "catalog.announceDateLabel", "catalog.submit", "catalog.sending"}};
     bool m_groupMenuOpen = false;
-    bool m_groupsRequested = false;
-    std::optional<std::vector<GroupChoice>> m_groups;
+    Loadable<std::vector<GroupChoice>> m_groups;  // requested when the menu first opens
     std::set<std::string> m_sharedGroups;
 };
 

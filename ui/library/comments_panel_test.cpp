@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/kit/html.h"
-#include "ui/library/view_test_harness.h"
+#include "ui/core/view_harness.h"
 
 namespace kavrel {
 namespace {
@@ -114,15 +114,6 @@ TEST_F(CommentsFixture, TheAvatarLetterIsTheUpperCaseFirstCharacterInAnyScript) 
     const char* letters[] = {">É</div>", ">Ю</div>", ">7</div>"};
     for (std::size_t index = 0; index < comments.size(); ++index)
         EXPECT_NE(kit::toHtml(*comments[index]).find(letters[index]), std::string::npos) << kit::toHtml(*comments[index]);
-}
-
-TEST(CommentsText, TrimBlanks) {
-    EXPECT_EQ(trimBlanks("  a b \t\n"), "a b");
-    EXPECT_EQ(trimBlanks("   "), "");
-    EXPECT_EQ(trimBlanks(""), "");
-    EXPECT_EQ(trimBlanks("\u00A0\u205F\u3000"), "");  // no-break, mathematical and ideographic spaces
-    EXPECT_EQ(trimBlanks("\u3000Wort\u00A0 "), "Wort");
-    EXPECT_EQ(trimBlanks("a\u00A0b"), "a\u00A0b");
 }
 
 }

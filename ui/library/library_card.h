@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ui/kit/node.h"
@@ -18,8 +19,11 @@ kit::Node coverFrame(const MediaTitle& title, const std::string& shownTitle, con
 struct LibraryCardContext {
     const LanguageContext& language;
     Clock::TimePoint now;  // for the countdown, computed when the card is drawn
-    std::string origin;    // the service origin for the cover address
+    const std::string& origin;  // the service origin for the cover address
 };
+
+// The countdown a card shows at `now` ("2 Tage"): only for an airing title without new episodes.
+std::optional<std::string> cardCountdown(const LibraryEntry& entry, Clock::TimePoint now);
 
 // One library entry as a card: cover with status badge, favourite star and new-episodes banner, then title, type
 // and year, progress, countdown and rating. The whole card calls `onClick`; its handler is "selectEntry" keyed by

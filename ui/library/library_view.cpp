@@ -1,15 +1,14 @@
 #include "ui/library/library_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "ui/app/app_context.h"
-#include "ui/app/language_context.h"
+#include "ui/core/pieces.h"
 #include "ui/library/library_card.h"
 #include "ui/library/library_service.h"
+#include "ui/loop/clock.h"
 #include "ui/service/key_value_store.h"
-#include "ui/service/service_client.h"
-#include "ui/service/session.h"
 
 namespace kavrel {
 
@@ -87,7 +86,7 @@ std::optional<Node> genreSelect(const std::string& id, const std::vector<Genre>&
 }
 
 LibraryView::LibraryView(AppContext& context, SelectEntry onSelectEntry)
-    : m_context(context), m_onSelectEntry(std::move(onSelectEntry)) { }
+    : AppView(context), m_onSelectEntry(std::move(onSelectEntry)) { }
 
 int LibraryView::gridSizeFrom(const std::optional<std::string>& stored) {
     if (!stored)
@@ -113,30 +112,18 @@ int LibraryView::gridSizeFrom(const std::optional<std::string>& stored) {
 void LibraryView::mounted() {
     m_gridSize = gridSizeFrom(m_context.localStore.read(kGridSizeKey));
     m_context.localStore.write(kGridSizeKey, std::to_string(m_gridSize));
-    if (!m_context.session.accessToken())
+    if (!signedIn())
         return;  // signed out: no request, the loading text stays
     load();
-    fetchGenres(m_context.client, guard([this](Result<std::vector<Genre>> genres) {
+    call(genreList(), [this](Result<std::vector<Genre>> genres) {
         if (genres)
             m_genres = std::move(*genres);
-    }));
+    });
 }
 
 void LibraryView::load() {
-    auto token = m_context.session.accessToken();
-    if (!token)
-        return;
-    m_entries.reset();
-    std::uint64_t number = ++m_requestNumber;
-    fetchLibrary(m_context.client, *token, LibraryFilters{m_status, m_type, m_genre},
-        guard([this, number](Result<std::vector<LibraryEntry>> entries) {
-            if (number != m_requestNumber)
-                return;  // an answer to filters that are no longer shown
-            if (entries)
-                m_entries = std::move(*entries);
-            else
-                m_error = messageOr(entries.error(), "Fehler beim Laden");
-        }));
+    m_drawnCards = kFirstCards;
+    AppView::load(m_entries, libraryList({m_status, m_type, m_genre}), "Fehler beim Laden");
 }
 
 void LibraryView::chooseStatus(const std::string& status) {
@@ -168,67 +155,101 @@ void LibraryView::setGridSize(const std::string& text) {
     m_context.localStore.write(kGridSizeKey, std::to_string(m_gridSize));
 }
 
+void LibraryView::select(const std::string& entryId) {
+    if (!m_entries.loaded())
+        return;
+    for (const auto& entry : *m_entries) {
+        if (entry.id == entryId) {
+            LibraryEntry chosen = entry;  // the callback may end this view
+            m_onSelectEntry(chosen);
+            return;
+        }
+    }
+}
+
 Node LibraryView::render() {
-    const LanguageContext& language = m_context.language();
-    if (m_error)
-        return div().id("library").cls("page").add(p().id("library-error").cls("error-text").text(*m_error));
+    auto page = div().id("library").cls("page");
+    if (m_entries.error())
+        return std::move(page).add(errorLine("library-error", *m_entries.error()));
+    return std::move(page).add(renderHeading()).add(renderFilters()).add(renderContent());
+}
 
-    auto heading = div().cls("page-heading")
-                       .add(h1().id("library-title").cls("page-title").text(language.t("library.title")))
-                       .add(div().cls("grid-size")
-                               .add(label().attr("for", "library-grid-size").text(language.t("library.gridSize")))
-                               .add(span().cls("grid-size-icon small").text("🔎"))
-                               .add(input("range")
-                                       .id("library-grid-size")
-                                       .attr("min", "2")
-                                       .attr("max", "8")
-                                       .attr("step", "1")
-                                       .value(std::to_string(m_gridSize))
-                                       .onInput("setGridSize", [this](const std::string& value) { setGridSize(value); }))
-                               .add(span().cls("grid-size-icon large").text("🔍")));
-
-    return div().id("library").cls("page")
-        .add(std::move(heading))
-        .add(renderFilters())
-        .add(renderContent());
+Node LibraryView::renderHeading() {
+    return div().cls("page-heading")
+        .add(pageHeading(t("library.title"), "library-title"))
+        .add(div().cls("grid-size")
+                .add(label().attr("for", "library-grid-size").text(t("library.gridSize")))
+                .add(span().cls("grid-size-icon small").text("🔎"))
+                .add(input("range")
+                        .id("library-grid-size")
+                        .attr("min", "2")
+                        .attr("max", "8")
+                        .attr("step", "1")
+                        .value(std::to_string(m_gridSize))
+                        .onInput("setGridSize", [this](const std::string& value) { setGridSize(value); }))
+                .add(span().cls("grid-size-icon large").text("🔍")));
 }
 
 Node LibraryView::renderFilters() {
-    const LanguageContext& language = m_context.language();
-    auto statusRow = filterRow("library-status", statusFilterButtons(), m_status, language, "chooseStatus",
+    auto statusRow = filterRow("library-status", statusFilterButtons(), m_status, language(), "chooseStatus",
         [this](const std::string& value) { chooseStatus(value); });
     auto typeRow = div().cls("filter-line")
-                       .add(filterRow("library-type", typeFilterButtons(), m_type, language, "chooseType",
+                       .add(filterRow("library-type", typeFilterButtons(), m_type, language(), "chooseType",
                            [this](const std::string& value) { chooseType(value); }))
-                       .add(genreSelect("library-genre", m_genres, m_genre, language,
+                       .add(genreSelect("library-genre", m_genres, m_genre, language(),
                            [this](const std::string& value) { chooseGenre(value); }));
     return div().cls("filters").add(std::move(statusRow)).add(std::move(typeRow));
 }
 
+namespace {
+
+// What one card shows besides the language: its entry (shared with the loaded list, compared by value) and the
+// countdown of the moment.
+struct CardInputs {
+    std::shared_ptr<const LibraryEntry> entry;
+    std::string language;
+    std::optional<std::string> countdown;
+
+    bool operator==(const CardInputs& other) const {
+        return (entry == other.entry || *entry == *other.entry) && language == other.language &&
+            countdown == other.countdown;
+    }
+};
+
+}
+
 Node LibraryView::renderContent() {
-    const LanguageContext& language = m_context.language();
-    if (!m_entries)
-        return p().id("library-loading").cls("muted pulse").text(language.t("library.loading"));
+    if (!m_entries.loaded())
+        return loadingLine("library-loading", t("library.loading"));
     if (m_entries->empty()) {
         return div().id("library-empty").cls("empty-box")
-            .add(p().id("library-empty-text").text(language.t(anyFilter() ? "library.emptyFiltered" : "library.emptyAll")))
-            .add(p().cls("hint").text(language.t("library.emptyHint")));
+            .add(p().id("library-empty-text").text(t(anyFilter() ? "library.emptyFiltered" : "library.emptyAll")))
+            .add(p().cls("hint").text(t("library.emptyHint")));
     }
-    LibraryCardContext cardContext{language, m_context.clock.now(), m_context.client.origin()};
+    // Each card is built again only when what it shows changed: a re-render with the same entries costs one
+    // comparison per card, and an hour passing rebuilds only the cards whose countdown moved. A long library draws
+    // its first cards and the next ones as the end of the drawn ones comes near the screen.
+    auto list = m_entries.shared();
+    const auto now = m_context.clock.now();
+    const std::string& code = language().language();
+    LibraryCardContext cardContext{language(), now, origin()};
+    const std::size_t drawn = std::min(list->size(), m_drawnCards);
     std::vector<Node> cards;
-    cards.reserve(m_entries->size());
-    for (const auto& entry : *m_entries) {
-        cards.push_back(libraryCard(entry, cardContext, [this, id = entry.id] {
-            if (!m_entries)
-                return;
-            for (const auto& candidate : *m_entries) {
-                if (candidate.id == id) {
-                    LibraryEntry chosen = candidate;
-                    m_onSelectEntry(chosen);
-                    return;
-                }
-            }
-        }, entry.id));
+    cards.reserve(drawn + 1);
+    for (std::size_t index = 0; index < drawn; ++index) {
+        const LibraryEntry& entry = (*list)[index];
+        CardInputs inputs{std::shared_ptr<const LibraryEntry>(list, &entry), code, cardCountdown(entry, now)};
+        cards.push_back(memo(entry.id, inputs, [this, &cardContext](const CardInputs& shown) {
+            return libraryCard(*shown.entry, cardContext, [this, id = shown.entry->id] { select(id); }, shown.entry->id);
+        }));
+    }
+    if (drawn < list->size()) {
+        // Keyed by the count, so that each step is a new element the page watches afresh.
+        cards.push_back(div()
+                .key("more/" + std::to_string(drawn))
+                .id("library-more")
+                .cls("library-more")
+                .onVisible("drawMore", [this] { m_drawnCards += kMoreCards; }));
     }
     return div()
         .id("library-grid")

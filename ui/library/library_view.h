@@ -1,29 +1,29 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "ui/kit/view.h"
+#include "ui/core/app_view.h"
 #include "ui/library/media_records.h"
 
 namespace kavrel {
 
-struct AppContext;
-class LanguageContext;
-
 // The page "library": the signed-in user's entries as a grid of cards, narrowed by status, type and genre, with
 // a card size kept on the device. Created afresh each time it is shown.
-class LibraryView final : public kit::View {
+class LibraryView final : public AppView {
 public:
     using SelectEntry = std::function<void(const LibraryEntry&)>;
 
     static constexpr const char* kGridSizeKey = "kavrel.libraryGridSize";
     static constexpr int kDefaultGridSize = 5;
+    // Cards drawn at first (enough for a screenful at every card size), and how many more each time the end of
+    // the drawn ones comes near the screen.
+    static constexpr std::size_t kFirstCards = 48;
+    static constexpr std::size_t kMoreCards = 96;
 
     LibraryView(AppContext& context, SelectEntry onSelectEntry);
 
@@ -41,23 +41,21 @@ private:
     void chooseType(const std::string& type);
     void chooseGenre(const std::string& genre);
     void setGridSize(const std::string& text);
+    void select(const std::string& entryId);
     bool anyFilter() const { return !m_status.empty() || !m_type.empty() || !m_genre.empty(); }
 
+    kit::Node renderHeading();
     kit::Node renderFilters();
     kit::Node renderContent();
 
-    AppContext& m_context;
     SelectEntry m_onSelectEntry;
-
-    std::optional<std::vector<LibraryEntry>> m_entries;
-    std::optional<std::string> m_error;
+    Loadable<std::vector<LibraryEntry>> m_entries;
     std::string m_status = "WATCHING";
     std::string m_type;
     std::string m_genre;
     std::vector<Genre> m_genres;
     int m_gridSize = kDefaultGridSize;
-    // Numbers the library requests; only the answer to the latest one is shown.
-    std::uint64_t m_requestNumber = 0;
+    std::size_t m_drawnCards = kFirstCards;
 };
 
 // The filter rows the library and the search share.

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/kit/html.h"
-#include "ui/library/view_test_harness.h"
+#include "ui/core/view_harness.h"
 
 namespace kavrel {
 namespace {
@@ -171,6 +171,27 @@ TEST_F(LibraryFixture, CardsShowProgressRatingOngoingInfoAndRawUnknownValues) {
     h.click("library-grid", "selectEntry", "2");
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_EQ(selected[0].mediaTitle.id, "t2");
+}
+
+TEST_F(LibraryFixture, ALongLibraryDrawsMoreCardsAsItsEndNearsTheScreen) {
+    open();
+    json list = json::array();
+    for (int index = 0; index < 200; ++index)
+        list.push_back(entryJson(std::to_string(index), "Title " + std::to_string(index)));
+    answerLibrary("/library?status=WATCHING", list);
+    EXPECT_EQ(h.tests("library-card").size(), LibraryView::kFirstCards);
+    ASSERT_TRUE(h.has("library-more"));
+    h.click("library-grid", "drawMore");
+    EXPECT_EQ(h.tests("library-card").size(), LibraryView::kFirstCards + LibraryView::kMoreCards);
+    h.click("library-grid", "drawMore");
+    EXPECT_EQ(h.tests("library-card").size(), 200u);
+    EXPECT_FALSE(h.has("library-more"));
+    EXPECT_EQ(h.text(*h.tests("card-title").back()), "Title 199");
+
+    // Another list starts again with the first cards.
+    h.click("library-status", "chooseStatus", "all");
+    answerLibrary("/library", list);
+    EXPECT_EQ(h.tests("library-card").size(), LibraryView::kFirstCards);
 }
 
 }

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/app/language_context.h"
+#include "ui/core/language_context.h"
 #include "ui/service/json_fields.h"
 
 namespace kavrel {
@@ -340,19 +340,6 @@ std::optional<std::string> pageDescription(const MediaTitle& title, std::string_
     if (!translation || !translation->description || translation->description->empty())
         return std::nullopt;
     return translation->description;
-}
-
-std::string firstCharacter(std::string_view text) {
-    if (text.empty())
-        return "";
-    auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-    length = std::min(length, text.size());
-    for (std::size_t index = 1; index < length; ++index) {
-        if ((static_cast<unsigned char>(text[index]) & 0xC0) != 0x80)
-            return std::string(text.substr(0, 1));
-    }
-    return std::string(text.substr(0, length));
 }
 
 std::optional<Clock::TimePoint> parseIsoInstant(std::string_view text) {

@@ -24,12 +24,16 @@ struct TitleTranslation {
     std::string language;
     std::optional<std::string> title;
     std::optional<std::string> description;
+
+    bool operator==(const TitleTranslation&) const = default;
 };
 
 // A season as progress tracking sees it: its number and how many episodes it has.
 struct SeasonLine {
     std::int64_t number = 0;
     std::int64_t episodeCount = 0;
+
+    bool operator==(const SeasonLine&) const = default;
 };
 
 // A title's seasons in the service's order (not necessarily sorted).
@@ -50,11 +54,15 @@ struct MediaTitle {
 
     // Anime of every format, series and unknown types have seasons; movies do not.
     bool hasSeasons() const { return type != "MOVIE"; }
+
+    bool operator==(const MediaTitle&) const = default;
 };
 
 struct OngoingInfo {
     std::int64_t newEpisodesForUser = 0;
     std::optional<std::string> nextEpisodeAt;  // ISO 8601
+
+    bool operator==(const OngoingInfo&) const = default;
 };
 
 struct LibraryEntry {
@@ -66,10 +74,14 @@ struct LibraryEntry {
     std::optional<std::int64_t> rating;
     bool isFavorite = false;
     std::optional<OngoingInfo> ongoingInfo;
+
+    bool operator==(const LibraryEntry&) const = default;
 };
 
 struct Genre {
     std::string slug;
+
+    bool operator==(const Genre&) const = default;
 };
 
 // Parsing. A record without an id (or, for an entry, without a title that has one) reads as none.
@@ -127,8 +139,6 @@ const TitleTranslation* displayTranslation(const MediaTitle& title, std::string_
 std::string pageName(const MediaTitle& title, std::string_view language);
 // The display translation's description when non-empty.
 std::optional<std::string> pageDescription(const MediaTitle& title, std::string_view language);
-// The first character (a whole UTF-8 sequence) of a text, for the cover placeholder.
-std::string firstCharacter(std::string_view text);
 
 // "…", "n Std." or "n Tag"/"n Tage" until `nextEpisodeAt`; an absent or unreadable instant counts as past.
 std::string countdownText(const std::optional<std::string>& nextEpisodeAt, Clock::TimePoint now);

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ui/app/language_context.h"
+#include "ui/core/language_context.h"
 #include "ui/library/library_service.h"
-#include "ui/library/view_test_harness.h"
+#include "ui/core/view_harness.h"
 
 namespace kavrel {
 namespace {
@@ -52,13 +52,6 @@ TEST(DisplayRules, DisplayTranslationPicksOneRecordForNameAndDescription) {
     EXPECT_EQ(pageName(title, "fr"), "L'Attaque");
     EXPECT_EQ(displayTranslation(titleWith({}), "de"), nullptr);
     EXPECT_EQ(pageDescription(titleWith({{"de", "A", ""}}), "de"), std::nullopt);
-}
-
-TEST(DisplayRules, FirstCharacterKeepsWholeUtf8Sequences) {
-    EXPECT_EQ(firstCharacter("Naruto"), "N");
-    EXPECT_EQ(firstCharacter("Ärger"), "Ä");
-    EXPECT_EQ(firstCharacter("進撃の巨人"), "進");
-    EXPECT_EQ(firstCharacter(""), "");
 }
 
 TEST(DisplayRules, CountdownTexts) {
@@ -181,18 +174,18 @@ TEST(Records, ParsingIsTolerant) {
 TEST(LibraryService, RequestsCarryOnlyTheSetFiltersAndEncodedIds) {
     ViewHarness h;
     std::vector<std::string> outcomes;
-    fetchLibrary(h.client, "A1", {}, [&](Result<std::vector<LibraryEntry>> result) {
+    send<std::vector<LibraryEntry>>(h.client, libraryList({}), [&](Result<std::vector<LibraryEntry>> result) {
         outcomes.push_back(result ? std::to_string(result->size()) : result.error().message);
     });
     EXPECT_EQ(h.lastPath(), "/library");
     EXPECT_EQ(h.transport.requests().back().headers.size() > 0, true);
-    fetchLibrary(h.client, "A1", {"WATCHING", "", "sci_fi"}, [](auto) {});
+    send<std::vector<LibraryEntry>>(h.client, libraryList({"WATCHING", "", "sci_fi"}), [](auto) {});
     EXPECT_EQ(h.lastPath(), "/library?status=WATCHING&genre=sci_fi");
-    searchTitles(h.client, "", "", "", [](auto) {});
+    send<std::vector<MediaTitle>>(h.client, searchTitles("", "", ""), [](auto) {});
     EXPECT_EQ(h.lastPath(), "/media/search?");
-    searchTitles(h.client, "  ", "ANIME", "", [](auto) {});
+    send<std::vector<MediaTitle>>(h.client, searchTitles("  ", "ANIME", ""), [](auto) {});
     EXPECT_EQ(h.lastPath(), "/media/search?q=++&type=ANIME");
-    saveLibraryEntry(h.client, "A1", "a/b?c", json::object(), [](auto) {});
+    send<LibraryEntry>(h.client, saveLibraryEntry("a/b?c", json::object()), [](auto) {});
     EXPECT_EQ(h.lastPath(), "/library/a%2Fb%3Fc");
     EXPECT_EQ(h.lastBody(), "{}");
     EXPECT_EQ(h.transport.requests().back().method, "PUT");
@@ -206,7 +199,7 @@ TEST(LibraryService, AnnouncementCreatesThenSubmitsAndFailsWithTheFailingStep) {
         SCOPED_TRACE(submitFails);
         ViewHarness h;
         std::optional<std::string> outcome;
-        announceSeason(h.client, "A1", "12", "2026-05-01", [&](Result<json> result) {
+        announceSeason(h.client, "12", "2026-05-01", [&](Result<json> result) {
             outcome = result ? "ok " + result->value("kind", "") : result.error().message;
         });
         EXPECT_EQ(h.lastPath(), "/submissions");

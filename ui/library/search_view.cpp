@@ -2,51 +2,36 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/app/app_context.h"
-#include "ui/app/language_context.h"
+#include "ui/core/pieces.h"
 #include "ui/library/library_card.h"
 #include "ui/library/library_service.h"
 #include "ui/library/library_view.h"
-#include "ui/service/service_client.h"
-#include "ui/service/session.h"
 
 namespace kavrel {
 
 using namespace kit;
 
 SearchView::SearchView(AppContext& context, SelectTitle onSelectTitle)
-    : m_context(context), m_onSelectTitle(std::move(onSelectTitle)) { }
+    : AppView(context), m_onSelectTitle(std::move(onSelectTitle)) { }
 
 void SearchView::mounted() {
-    if (auto token = m_context.session.accessToken()) {
-        fetchLibrary(m_context.client, *token, {}, guard([this](Result<std::vector<LibraryEntry>> entries) {
-            if (!entries)
-                return;
-            for (const auto& entry : *entries)
-                m_librarySet.insert(entry.mediaTitle.id);
-        }));
-    }
-    fetchGenres(m_context.client, guard([this](Result<std::vector<Genre>> genres) {
+    call(libraryList({}), [this](Result<std::vector<LibraryEntry>> entries) {
+        if (!entries)
+            return;
+        for (const auto& entry : *entries)
+            m_librarySet.insert(entry.mediaTitle.id);
+    });
+    call(genreList(), [this](Result<std::vector<Genre>> genres) {
         if (genres)
             m_genres = std::move(*genres);
-    }));
+    });
     search();
 }
 
 void SearchView::search() {
-    m_error.reset();
-    m_searching = true;
-    std::uint64_t number = ++m_searchNumber;
-    searchTitles(m_context.client, m_query, m_type, m_genre,
-        guard([this, number](Result<std::vector<MediaTitle>> results) {
-            if (number != m_searchNumber)
-                return;  // a later search was started meanwhile
-            if (results)
-                m_results = std::move(*results);
-            else
-                m_error = messageOr(results.error(), "Suche fehlgeschlagen");
-            m_searching = false;
-        }));
+    m_actionError.reset();
+    load(m_results, searchTitles(m_query, m_type, m_genre), "Suche fehlgeschlagen",
+        Loadable<std::vector<MediaTitle>>::While::KeepShown);
 }
 
 void SearchView::chooseType(const std::string& type) {
@@ -62,35 +47,31 @@ void SearchView::chooseGenre(const std::string& genre) {
 }
 
 void SearchView::toggleLibrary(const std::string& titleId) {
-    auto token = m_context.session.accessToken();
-    if (!token || m_busyTitle == titleId)
+    if (!signedIn() || m_busyTitle == titleId)
         return;
     m_busyTitle = titleId;
-    m_error.reset();
-    auto finish = [this, titleId](Result<void> result, bool inLibrary) {
-        if (result) {
-            if (inLibrary)
-                m_librarySet.insert(titleId);
-            else
-                m_librarySet.erase(titleId);
-        } else {
-            m_error = messageOr(result.error(), "Aktion fehlgeschlagen");
-        }
+    m_actionError.reset();
+    m_results.clearError();
+    auto finish = [this, titleId](const Result<void>& result, bool inLibrary) {
+        if (!result)
+            m_actionError = messageOr(result.error(), "Aktion fehlgeschlagen");
+        else if (inLibrary)
+            m_librarySet.insert(titleId);
+        else
+            m_librarySet.erase(titleId);
         m_busyTitle.reset();
     };
     if (m_librarySet.contains(titleId)) {
-        removeLibraryEntry(m_context.client, *token, titleId,
-            guard([finish](Result<void> result) { finish(std::move(result), false); }));
+        call(removeLibraryEntry(titleId), [finish](Result<void> result) { finish(result, false); });
     } else {
-        saveLibraryEntry(m_context.client, *token, titleId, nlohmann::json::object(),
-            guard([finish](Result<LibraryEntry> result) {
-                finish(result ? Result<void>() : Result<void>(result.error()), true);
-            }));
+        call(saveLibraryEntry(titleId, nlohmann::json::object()), [finish](Result<LibraryEntry> result) {
+            finish(result ? Result<void>() : Result<void>(result.error()), true);
+        });
     }
 }
 
 Node SearchView::render() {
-    const LanguageContext& language = m_context.language();
+    const bool searching = m_results.loading();
     auto searchForm = form()
                           .id("search-form")
                           .cls("search-form")
@@ -101,63 +82,53 @@ Node SearchView::render() {
                           .add(input("text")
                                   .id("search-input")
                                   .attr("name", "q")
-                                  .attr("placeholder", language.t("search.placeholder"))
+                                  .attr("placeholder", t("search.placeholder"))
                                   .flag("autofocus")
                                   .value(m_query)
                                   .onInput("query", [this](const std::string& value) { m_query = value; }))
-                          .add(button()
-                                  .attr("type", "submit")
-                                  .id("search-submit")
-                                  .cls("primary-button")
-                                  .flag("disabled", m_searching)
-                                  .text(language.t(m_searching ? "search.searching" : "search.submit")));
+                          .add(busyButton("search-submit", searching, t("search.submit"), t("search.searching")));
 
     auto filters = div().cls("filter-line")
-                       .add(filterRow("search-type", typeFilterButtons(), m_type, language, "chooseType",
+                       .add(filterRow("search-type", typeFilterButtons(), m_type, language(), "chooseType",
                            [this](const std::string& value) { chooseType(value); }))
-                       .add(genreSelect("search-genre", m_genres, m_genre, language,
+                       .add(genreSelect("search-genre", m_genres, m_genre, language(),
                            [this](const std::string& value) { chooseGenre(value); }));
 
     auto page = div().id("search").cls("page")
-                    .add(h1().cls("page-title").text(language.t("search.title")))
+                    .add(pageHeading(t("search.title")))
                     .add(std::move(searchForm))
                     .add(std::move(filters));
-    if (m_error)
-        page = std::move(page).add(p().id("search-error").cls("error-text").text(*m_error));
-    if (m_results) {
-        if (m_results->empty()) {
-            page = std::move(page).add(p().id("search-no-results").cls("muted").text(language.t("search.noResults")));
-        } else {
-            std::vector<Node> cards;
-            cards.reserve(m_results->size());
-            for (const auto& title : *m_results)
-                cards.push_back(renderCard(title));
-            page = std::move(page).add(div().id("search-results").cls("search-grid").add(std::move(cards)));
-        }
+    page.add(errorLine("search-error", m_actionError ? m_actionError : m_results.error()));
+    if (const auto* results = m_results.value()) {
+        if (results->empty())
+            page.add(emptyNote("search-no-results", t("search.noResults")));
+        else
+            page.add(div().id("search-results").cls("search-grid").add(each(*results, [this](const MediaTitle& title) {
+                return renderCard(title);
+            })));
     }
     return page;
 }
 
 Node SearchView::renderCard(const MediaTitle& title) {
-    const LanguageContext& language = m_context.language();
-    std::string shownTitle = displayTitle(title, language.language());
+    std::string shownTitle = displayTitle(title, language().language());
     std::string_view typeKey = title.type == "ANIME" ? "library.type.anime"
         : title.type == "SERIES"                     ? "library.type.series"
                                                      : "library.type.movies";
-    std::string typeLine = language.t(typeKey);
+    std::string typeLine = t(typeKey);
     if (title.releaseYear && *title.releaseYear != 0)
         typeLine += " · " + std::to_string(*title.releaseYear);
 
     bool inLibrary = m_librarySet.contains(title.id);
     bool busy = m_busyTitle == title.id;
-    std::string buttonText = busy ? "..." : language.t(inLibrary ? "search.removeFromLibrary" : "search.addToLibrary");
+    std::string buttonText = busy ? "..." : t(inLibrary ? "search.removeFromLibrary" : "search.addToLibrary");
     return div()
         .key(title.id)
         .cls("search-card")
         .test("search-card")
         .attr("data-title-id", title.id)
         .onClick("selectTitle", title.id, [this, id = title.id] { m_onSelectTitle(id); })
-        .add(coverFrame(title, shownTitle, m_context.client.origin()))
+        .add(coverFrame(title, shownTitle, origin()))
         .add(div().cls("card-body")
                 .add(p().cls("card-title").test("card-title").attr("title", shownTitle).text(shownTitle))
                 .add(p().cls("card-meta").test("card-type").text(std::move(typeLine)))

@@ -1,22 +1,19 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "ui/kit/view.h"
+#include "ui/core/app_view.h"
 #include "ui/library/media_records.h"
 
 namespace kavrel {
 
-struct AppContext;
-
 // The page "search": free text over the catalogue, narrowed by type and genre, with one add/remove button per
 // result. Created afresh each time it is shown.
-class SearchView final : public kit::View {
+class SearchView final : public AppView {
 public:
     using SelectTitle = std::function<void(const std::string& titleId)>;
 
@@ -33,20 +30,16 @@ private:
 
     kit::Node renderCard(const MediaTitle& title);
 
-    AppContext& m_context;
     SelectTitle m_onSelectTitle;
 
     std::string m_query;
     std::string m_type;
     std::string m_genre;
-    std::optional<std::vector<MediaTitle>> m_results;
-    bool m_searching = false;
-    std::optional<std::string> m_error;
+    Loadable<std::vector<MediaTitle>> m_results;  // the last results stay while the next search runs
+    std::optional<std::string> m_actionError;
     std::vector<Genre> m_genres;
     std::set<std::string> m_librarySet;
     std::optional<std::string> m_busyTitle;
-    // Numbers the searches; only the answer to the latest one is shown.
-    std::uint64_t m_searchNumber = 0;
 };
 
 }

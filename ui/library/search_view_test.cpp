@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/kit/html.h"
-#include "ui/library/view_test_harness.h"
+#include "ui/core/view_harness.h"
 
 namespace kavrel {
 namespace {

@@ -3,30 +3,35 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
+#include <string_view>
 
 #include "ui/kit/node.h"
-#include "ui/service/result.h"
 
 namespace kavrel {
 
+class AppView;
 class LanguageContext;
-class ServiceClient;
+
+// The catalogue keys of one page's announcement texts.
+struct AnnouncementTexts {
+    std::string_view announceSeason;  // the toggle
+    std::string_view announced;       // the confirmation once sent
+    std::string_view dateLabel;
+    std::string_view submit;
+    std::string_view sending;
+};
 
 // The announcement of a new season that both title pages offer: the toggle (or the confirmation once sent), the
-// date form and its request. Element ids start with `idPrefix` ("td", "cat"), texts are looked up under
-// `textPrefix` ("titleDetail", "catalog").
+// date form and its request. Element ids start with `idPrefix` ("td", "cat").
 class SeasonAnnouncement {
 public:
-    SeasonAnnouncement(std::string idPrefix, std::string textPrefix)
-        : m_idPrefix(std::move(idPrefix)), m_textPrefix(std::move(textPrefix)) { }
+    SeasonAnnouncement(std::string idPrefix, const AnnouncementTexts& texts)
+        : m_idPrefix(std::move(idPrefix)), m_texts(texts) { }
 
     // Announces a season of `titleId` for the entered date when a request may start now (signed in, a date,
-    // nothing sending); whether it started. `done`, guarded by the owning view, hands the answer to finish().
-    bool send(ServiceClient& client, const std::string& titleId, Completion<nlohmann::json> done);
-    // Takes the service's answer; returns the message to show when it failed.
-    std::optional<std::string> finish(const Result<nlohmann::json>& result);
+    // nothing sending); whether it started. The answer arrives while `owner` lives; a failure is written to
+    // `error` (the owner's error line).
+    bool send(AppView& owner, const std::string& titleId, std::optional<std::string>& error);
 
     // The toggle button, or the confirmation once the announcement went through.
     kit::Node action(const LanguageContext& language);
@@ -35,7 +40,7 @@ public:
 
 private:
     std::string m_idPrefix;
-    std::string m_textPrefix;
+    AnnouncementTexts m_texts;
     std::string m_date;
     bool m_open = false;
     bool m_sending = false;

@@ -4,14 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ui/app/app_context.h"
-#include "ui/app/language_context.h"
+#include "ui/core/pieces.h"
 #include "ui/kit/page.h"
 #include "ui/library/library_card.h"
 #include "ui/library/library_service.h"
 #include "ui/library/season_announcement.h"
-#include "ui/service/service_client.h"
-#include "ui/service/session.h"
 
 namespace kavrel {
 
@@ -120,34 +117,34 @@ json suggestEditPrefill(const LibraryEntry& entry, const std::optional<SeasonPro
 }
 
 TitleDetailView::TitleDetailView(AppContext& context, LibraryEntry entry, Callbacks callbacks)
-    : m_context(context), m_entry(std::move(entry)), m_callbacks(std::move(callbacks)) { }
+    : AppView(context), m_entry(std::move(entry)), m_callbacks(std::move(callbacks)) { }
 
 TitleDetailView::~TitleDetailView() = default;
 
 void TitleDetailView::mounted() {
     if (!m_entry.mediaTitle.hasSeasons())
         return;
-    fetchTitleSeasons(m_context.client, m_entry.mediaTitle.id, guard([this](Result<TitleSeasons> result) {
-        m_seasons = result ? std::move(result->seasons) : SeasonProgress{};
-    }));
+    call(titleRecord(m_entry.mediaTitle.id), [this](Result<MediaTitle> title) {
+        m_seasons = title ? std::move(title->seasons) : SeasonProgress{};
+    });
 }
 
 bool TitleDetailView::save(const json& changes) {
-    auto token = m_context.session.accessToken();
-    if (!token || m_saving)
+    if (m_saving)
         return false;
-    m_error.reset();
-    m_saving = true;
-    saveLibraryEntry(m_context.client, *token, m_entry.mediaTitle.id, changes,
-        guard([this](Result<LibraryEntry> result) {
-            if (result)
-                m_entry = std::move(*result);
-            else
-                m_error = messageOr(result.error(), "Speichern fehlgeschlagen");
-            m_saving = false;
-            m_pendingStatus.reset();  // the choice shows the entry's status again, the saved one or the old one
-        }));
-    return true;
+    bool sent = call(saveLibraryEntry(m_entry.mediaTitle.id, changes), [this](Result<LibraryEntry> result) {
+        if (result)
+            m_entry = std::move(*result);
+        else
+            m_error = messageOr(result.error(), "Speichern fehlgeschlagen");
+        m_saving = false;
+        m_pendingStatus.reset();  // the choice shows the entry's status again, the saved one or the old one
+    });
+    if (sent) {
+        m_error.reset();
+        m_saving = true;
+    }
+    return sent;
 }
 
 void TitleDetailView::move(const ProgressMove& move) {
@@ -177,43 +174,34 @@ void TitleDetailView::rate(std::int64_t value) {
 }
 
 void TitleDetailView::remove() {
-    std::string text = m_context.language().t("titleDetail.confirmRemove",
-        {{"title", pageName(m_entry.mediaTitle, m_context.language().language())}});
+    std::string text = t("titleDetail.confirmRemove", {{"title", pageName(m_entry.mediaTitle, language().language())}});
     page().confirm(text, guard([this](bool confirmed) {
         if (!confirmed)
             return;
-        auto token = m_context.session.accessToken();
-        if (!token)
-            return;
-        removeLibraryEntry(m_context.client, *token, m_entry.mediaTitle.id, guard([this](Result<void> result) {
-            if (result) {
-                if (m_callbacks.onRemoved)
-                    m_callbacks.onRemoved();
+        call(removeLibraryEntry(m_entry.mediaTitle.id), [this](Result<void> result) {
+            if (!result) {
+                m_error = messageOr(result.error(), "Entfernen fehlgeschlagen");
                 return;
             }
-            m_error = messageOr(result.error(), "Entfernen fehlgeschlagen");
-        }));
+            if (m_callbacks.onRemoved)
+                m_callbacks.onRemoved();
+        });
     }));
 }
 
 void TitleDetailView::suggestEdit() {
     if (m_callbacks.onSuggestEdit)
-        m_callbacks.onSuggestEdit(suggestEditPrefill(m_entry, m_seasons, m_context.language().language()));
+        m_callbacks.onSuggestEdit(suggestEditPrefill(m_entry, m_seasons, language().language()));
 }
 
 void TitleDetailView::announce() {
-    bool started = m_announcement.send(m_context.client, m_entry.mediaTitle.id, guard([this](Result<json> result) {
-        if (auto message = m_announcement.finish(result))
-            m_error = std::move(message);
-    }));
-    if (started)
+    if (m_announcement.send(*this, m_entry.mediaTitle.id, m_error))
         m_error.reset();
 }
 
 Node TitleDetailView::render() {
-    const LanguageContext& language = m_context.language();
     const MediaTitle& title = m_entry.mediaTitle;
-    std::string name = pageName(title, language.language());
+    std::string name = pageName(title, language().language());
 
     std::string subline = title.originalTitle;
     if (title.releaseYear && *title.releaseYear != 0)
@@ -226,8 +214,8 @@ Node TitleDetailView::render() {
                        .add(button()
                                .id("td-favorite")
                                .cls(m_entry.isFavorite ? "favorite-button on" : "favorite-button")
-                               .attr("title", language.t(m_entry.isFavorite ? "titleDetail.favoriteRemove"
-                                                                            : "titleDetail.favoriteAdd"))
+                               .attr("title", t(m_entry.isFavorite ? "titleDetail.favoriteRemove"
+                                                                   : "titleDetail.favoriteAdd"))
                                .flag("disabled", m_saving)
                                .onClick("toggleFavorite", [this] { toggleFavorite(); })
                                .text("★"));
@@ -235,35 +223,34 @@ Node TitleDetailView::render() {
     auto info = div().cls("detail-info")
                     .add(std::move(heading))
                     .add(p().id("td-subline").cls("muted").text(std::move(subline)));
-    if (auto description = pageDescription(title, language.language()))
-        info = std::move(info).add(p().id("td-description").cls("detail-description").text(*description));
-    if (m_error)
-        info = std::move(info).add(div().id("td-error").cls("error-box").text(*m_error));
-    info = std::move(info).add(renderPanel()).add(renderActions());
-    info = std::move(info).add(m_announcement.form(language, [this] { announce(); }));
+    if (auto description = pageDescription(title, language().language()))
+        info.add(p().id("td-description").cls("detail-description").text(*description));
+    info.add(errorLine("td-error", m_error))
+        .add(renderPanel())
+        .add(renderActions())
+        .add(m_announcement.form(language(), [this] { announce(); }));
 
     return div().id("title-detail").cls("page detail-page")
         .add(button().id("td-back").cls("link-button").onClick("back", [this] {
             if (m_callbacks.onBack)
                 m_callbacks.onBack();
-        }).text(language.t("titleDetail.back")))
+        }).text(t("titleDetail.back")))
         .add(div().cls("detail-layout")
                 .add(div().id("td-cover").cls("detail-cover")
-                        .add(coverFrame(title, displayTitle(title, language.language()), m_context.client.origin())))
+                        .add(coverFrame(title, displayTitle(title, language().language()), origin())))
                 .add(std::move(info)));
 }
 
 Node TitleDetailView::renderPanel() {
-    const LanguageContext& language = m_context.language();
     std::vector<Node> statusOptions;
     if (!findWatchStatus(m_entry.status))
         statusOptions.push_back(option(m_entry.status, m_entry.status).key("unknown"));
     for (const auto& status : watchStatuses())
-        statusOptions.push_back(option(std::string(status.value), language.t(status.labelKey)).key(std::string(status.value)));
+        statusOptions.push_back(option(std::string(status.value), t(status.labelKey)).key(std::string(status.value)));
 
     auto panel = div().cls("card detail-panel")
                      .add(div().cls("field")
-                             .add(label().attr("for", "td-status").text(language.t("titleDetail.status")))
+                             .add(label().attr("for", "td-status").text(t("titleDetail.status")))
                              .add(select()
                                      .id("td-status")
                                      .value(m_pendingStatus.value_or(m_entry.status))
@@ -271,7 +258,7 @@ Node TitleDetailView::renderPanel() {
                                      .onChange("chooseStatus", [this](const std::string& value) { chooseStatus(value); })
                                      .add(std::move(statusOptions))));
     if (m_entry.mediaTitle.hasSeasons())
-        panel = std::move(panel).add(renderProgress());
+        panel.add(renderProgress());
 
     std::vector<Node> stars;
     for (std::int64_t value = 1; value <= 10; ++value) {
@@ -288,14 +275,13 @@ Node TitleDetailView::renderPanel() {
     }
     auto rating = div().id("td-rating").cls("rating-stars").add(std::move(stars));
     if (m_entry.rating)
-        rating = std::move(rating).add(span().id("td-rating-text").cls("rating-text").text(std::to_string(*m_entry.rating) + "/10"));
+        rating.add(span().id("td-rating-text").cls("rating-text").text(std::to_string(*m_entry.rating) + "/10"));
     return std::move(panel).add(div().cls("field")
-            .add(label().text(language.t("titleDetail.rating")))
+            .add(label().text(t("titleDetail.rating")))
             .add(std::move(rating)));
 }
 
 Node TitleDetailView::renderProgress() {
-    const LanguageContext& language = m_context.language();
     ProgressControls controls = progressControls(m_entry, m_seasons.value_or(SeasonProgress{}));
     auto stepButton = [this](const std::string& id, const std::string& handler, const ProgressMove& move,
                           std::string text, std::string cls) {
@@ -307,11 +293,11 @@ Node TitleDetailView::renderProgress() {
             .text(std::move(text));
     };
     std::string episodeLabel = controls.episodeCount
-        ? language.t("titleDetail.episodeOf", {{"n", *controls.episodeCount}})
-        : language.t("titleDetail.episode");
+        ? t("titleDetail.episodeOf", {{"n", *controls.episodeCount}})
+        : t("titleDetail.episode");
 
     auto seasonGroup = div().cls("counter")
-                           .add(label().id("td-season-label").text(language.t("titleDetail.season")))
+                           .add(label().id("td-season-label").text(t("titleDetail.season")))
                            .add(div().cls("counter-row")
                                    .add(stepButton("td-season-minus", "seasonBack", controls.seasonBack, "−", "step-button"))
                                    .add(span().id("td-season-value").cls("counter-value").text(std::to_string(controls.shownSeason)))
@@ -320,23 +306,21 @@ Node TitleDetailView::renderProgress() {
                             .add(label().id("td-episode-label").text(std::move(episodeLabel)))
                             .add(div().cls("counter-row")
                                     .add(stepButton("td-episode-minus", "episodeBack", controls.episodeBack, "−", "step-button")
-                                            .attr("title", language.t("titleDetail.episodeBackTitle")))
+                                            .attr("title", t("titleDetail.episodeBackTitle")))
                                     .add(span().id("td-episode-value").cls("counter-value").text(std::to_string(controls.shownEpisode)))
                                     .add(stepButton("td-episode-plus", "episodeForward", controls.episodeForward, "+", "step-button main")
-                                            .attr("title", language.t("titleDetail.episodeForwardTitle"))));
+                                            .attr("title", t("titleDetail.episodeForwardTitle"))));
     return div().id("td-progress").cls("progress-row").add(std::move(seasonGroup)).add(std::move(episodeGroup));
 }
 
 Node TitleDetailView::renderActions() {
-    const LanguageContext& language = m_context.language();
     auto row = div().id("td-actions").cls("action-row")
                    .add(button().id("td-suggest-edit").cls("text-button").onClick("suggestEdit", [this] { suggestEdit(); })
-                           .text(language.t("titleDetail.suggestEdit")));
-    if (m_entry.mediaTitle.hasSeasons()) {
-        row = std::move(row).add(m_announcement.action(language));
-    }
+                           .text(t("titleDetail.suggestEdit")));
+    if (m_entry.mediaTitle.hasSeasons())
+        row.add(m_announcement.action(language()));
     return std::move(row).add(button().id("td-remove").cls("text-button danger").onClick("remove", [this] { remove(); })
-            .text(language.t("titleDetail.removeFromLibrary")));
+            .text(t("titleDetail.removeFromLibrary")));
 }
 
 }

@@ -7,13 +7,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ui/kit/view.h"
+#include "ui/core/app_view.h"
 #include "ui/library/media_records.h"
 #include "ui/library/season_announcement.h"
 
 namespace kavrel {
-
-struct AppContext;
 
 // Where one progress button leads: the body it saves (season and/or episode), or none when it does nothing,
 // and whether it is drawn disabled (besides while a save is in flight).
@@ -47,7 +45,7 @@ nlohmann::json suggestEditPrefill(const LibraryEntry& entry, const std::optional
 
 // One title of the library: status, progress, rating, favourite, removal, change suggestion and season
 // announcement. Keeps its own copy of the entry, replaced by what the service answers to each save.
-class TitleDetailView final : public kit::View {
+class TitleDetailView final : public AppView {
 public:
     struct Callbacks {
         std::function<void()> onBack;
@@ -78,7 +76,6 @@ private:
     kit::Node renderProgress();
     kit::Node renderActions();
 
-    AppContext& m_context;
     LibraryEntry m_entry;
     Callbacks m_callbacks;
 
@@ -86,7 +83,8 @@ private:
     std::optional<std::string> m_error;
     bool m_saving = false;
     std::optional<std::string> m_pendingStatus;  // the chosen status while its save runs
-    SeasonAnnouncement m_announcement{"td", "titleDetail"};
+    SeasonAnnouncement m_announcement{"td", {"titleDetail.announceSeason", "titleDetail.announced",
+        "titleDetail.announceDateLabel", "titleDetail.submit", "titleDetail.sending"}};
 };
 
 }

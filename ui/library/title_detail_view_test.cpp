@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ui/library/view_test_harness.h"
+#include "ui/core/view_harness.h"
 
 namespace kavrel {
 namespace {

@@ -6,9 +6,8 @@
 #include <nlohmann/json.hpp>
 
 namespace kavrel {
-namespace {
 
-UserProfile parseProfile(const nlohmann::json& object) {
+UserProfile parseUserProfile(const nlohmann::json& object) {
     UserProfile profile;
     profile.displayName = stringField(object, "displayName").value_or("");
     profile.bio = stringField(object, "bio").value_or("");
@@ -18,6 +17,8 @@ UserProfile parseProfile(const nlohmann::json& object) {
     profile.xp = integerField(object, "xp").value_or(0);
     return profile;
 }
+
+namespace {
 
 UserSettings parseSettings(const nlohmann::json& object) {
     UserSettings settings;
@@ -41,7 +42,7 @@ Result<CurrentUser> parseCurrentUser(const nlohmann::json& answer) {
     user.username = std::move(*username);
     user.role = stringField(answer, "role").value_or("");
     if (const auto* profile = objectField(answer, "profile"))
-        user.profile = parseProfile(*profile);
+        user.profile = parseUserProfile(*profile);
     if (const auto* settings = objectField(answer, "settings"))
         user.settings = parseSettings(*settings);
     return user;

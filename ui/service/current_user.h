@@ -41,6 +41,9 @@ struct CurrentUser {
     bool operator==(const CurrentUser&) const = default;
 };
 
+// Reads a profile member; missing members or members of the wrong type take the defaults above.
+UserProfile parseUserProfile(const nlohmann::json& object);
+
 // Reads a CurrentUser from an answer. Without an `id` or a `username` string the answer
 // is a failure (no status); optional members of the wrong type count as absent.
 Result<CurrentUser> parseCurrentUser(const nlohmann::json& answer);

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "ui/app/fake_native_shell.h"
+#include "ui/core/app_context.h"
+#include "ui/core/fake_native_shell.h"
+#include "ui/core/language_context.h"
 #include "ui/kit/recording_page.h"
 #include "ui/kit/runtime.h"
 #include "ui/loop/manual_loop.h"
@@ -56,8 +60,47 @@ struct PageHarness : TestServices {
     // The view whose own tree (without its children's) holds the element with this id; "v0" when none does.
     std::string viewOf(const std::string& id) const;
 
+    bool disabled(const std::string& id) const { return attribute(id, "disabled") != "<none>"; }
+
+    // Every element below `id` (or on the whole page) whose data-test is `name`, in document order.
+    std::vector<const kit::Node*> tests(const std::string& name, const std::string& id = {}) const;
+
+    void click(const std::string& id, const std::string& handler, const std::string& key = {}) {
+        event(id, handler, {}, key);
+    }
+    void input(const std::string& id, const std::string& handler, const std::string& value) { enter(id, handler, value); }
+
+    // Answers the oldest open request with this method and path, then settles.
+    bool respond(const std::string& method, const std::string& path, int status, const std::string& body) {
+        bool answered = transport.respondTo(method, path, status, body);
+        settle();
+        return answered;
+    }
+
+    std::string lastPath() const { return transport.path(transport.requests().size() - 1); }
+    const std::string& lastBody() const { return *transport.requests().back().body; }
+
 private:
     std::uint64_t m_inputSequence = 0;
+};
+
+// One view on a manual loop, a scripted service and a recording page, signed in with the access token "A1" and
+// the interface in English.
+struct ViewHarness : PageHarness {
+    LanguageContext language;
+    AppContext context{session, client, shell, localStore, loop.clock(), &language, "https://kavrel.app"};
+
+    ViewHarness() {
+        session.setAccessToken("A1");
+        language.setLanguage("en");
+    }
+
+    template <class T, class... Args>
+    T& mount(Args&&... args) {
+        T& view = runtime.mount<T>(std::forward<Args>(args)...);
+        loop.runPending();
+        return view;
+    }
 };
 
 }

@@ -1,4 +1,4 @@
-#include "ui/app/fake_native_shell.h"
+#include "ui/core/fake_native_shell.h"
 
 #include "ui/loop/event_loop.h"
 

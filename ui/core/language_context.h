@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/app/translate.h"
+#include "ui/core/translate.h"
 
 namespace kavrel {
 

@@ -1,5 +1,5 @@
-#include "ui/app/text_catalogue.h"
-#include "ui/app/translate.h"
+#include "ui/core/text_catalogue.h"
+#include "ui/core/translate.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/app/native_shell.h"
+#include "ui/core/native_shell.h"
 
 namespace kavrel {
 

@@ -1,4 +1,4 @@
-#include "ui/app/view_test_base.h"
+#include "ui/core/view_harness.h"
 
 namespace kavrel {
 
@@ -39,6 +39,28 @@ void PageHarness::enter(const std::string& id, const std::string& handler, const
     message.event.value = value;
     runtime.dispatch(message);
     settle();
+}
+
+std::vector<const kit::Node*> PageHarness::tests(const std::string& name, const std::string& id) const {
+    std::vector<const kit::Node*> found;
+    auto collect = [&](auto& self, const kit::Node& node) -> void {
+        if (node.isViewSlot()) {
+            const kit::View* view = runtime.find(node.viewId());
+            if (const kit::Node* tree = view ? runtime.sentTree(*view) : nullptr)
+                self(self, *tree);
+            return;
+        }
+        if (!node.isElement())
+            return;
+        if (const std::string* test = node.attribute("data-test"); test && *test == name)
+            found.push_back(&node);
+        for (const auto& child : node.children())
+            self(self, child);
+    };
+    const kit::Node* start = id.empty() ? (runtime.root() ? runtime.sentTree(*runtime.root()) : nullptr) : find(id);
+    if (start)
+        collect(collect, *start);
+    return found;
 }
 
 std::string PageHarness::viewOf(const std::string& id) const {

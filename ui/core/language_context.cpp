@@ -1,4 +1,4 @@
-#include "ui/app/language_context.h"
+#include "ui/core/language_context.h"
 
 namespace kavrel {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,9 @@ struct AppContext {
     const Clock& clock;
     LanguageContext* languageContext = nullptr;
     std::string website;  // where accounts are created; shown on the login form
+    // Reloads the signed-in user and applies its skin and language again: what a view calls after it changed
+    // the user's profile or settings. Set by the root; does nothing elsewhere.
+    std::function<void()> refreshCurrentUser = [] { };
 
     // The language context of the root. Asking for it anywhere the root has not provided one is a programming
     // error.

@@ -1,6 +1,6 @@
-#include "ui/app/translate.h"
+#include "ui/core/translate.h"
 
-#include "ui/app/text_catalogue.h"
+#include "ui/core/text_catalogue.h"
 
 #include <algorithm>
 #include <vector>
