@@ -201,7 +201,7 @@ void ApplicationRoot::installUpdate() {
 Node ApplicationRoot::render() {
     if (m_starting) {
         return div().id("starting").cls("starting-screen")
-            .add(p().cls("pulse").text(m_language.t("login.starting")));
+            .add(loadingLine("starting-text", m_language.t("login.starting")));
     }
     if (m_user)
         return renderFrame();

@@ -97,7 +97,8 @@ protected:
     // first time `key` is rendered and whenever `inputs` differ (by ==) from the ones it was last built with;
     // otherwise the part built before is used again, and the diff passes over it without looking inside. The
     // part's handlers stay bound while it is reused, so they may capture only `this` and what the inputs fix.
-    // Parts that a render no longer asks for are dropped after that render.
+    // Parts that a render no longer asks for are dropped after that render. A part holds no child views: a reused
+    // part does not render again, so a child() inside it would not be asked for and would end.
     // `inputs` is copied only when the part is built, so a cheap comparison is all a reused part costs.
     template <class Inputs, class Build>
     Node memo(const std::string& key, const Inputs& inputs, Build&& build) {
