@@ -46,6 +46,8 @@ describe('library, title detail, search and catalogue page', () => {
     assert.ok(await cards().count() > 0);
 
     await page.click('#library-status-all');
+    // The choice and the loading line arrive together; only then has the list of all titles been asked for.
+    await page.waitForSelector('#library-status-all.selected');
     await page.waitForSelector('#library-loading', { state: 'detached' });
     const all = await cards().count();
     await page.click('#library-type-MOVIE');
