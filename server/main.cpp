@@ -1,6 +1,7 @@
 // kavrel-server: the reference service's command lines.
 //
-//   kavrel-server serve --data DIR [--listen 127.0.0.1:8080] [--database URL] [--access-token-ttl SECONDS]
+//   kavrel-server serve --data DIR [--listen 127.0.0.1:8080] [--database URL] [--tls-cert PEM --tls-key PEM]
+//       [--trust-proxy] [--access-token-ttl SECONDS] [limits, see kUsage]
 //   kavrel-server create-user --data DIR [--database URL] --email E --username U --role ROLE
 //   kavrel-server seed-demo --data DIR [--database URL] [--json]
 //
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <signal.h>
 
 #include <charconv>
@@ -34,7 +36,17 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  kavrel-server serve --data DIR [--listen HOST:PORT] [--database URL] [--access-token-ttl SECONDS]\n"
+    "  kavrel-server serve --data DIR [--listen HOST:PORT] [--database URL] [--tls-cert PEM --tls-key PEM]\n"
+    "      [--trust-proxy]  take the client address from X-Forwarded-For (only behind a reverse proxy)\n"
+    "      [--access-token-ttl SECONDS] [--database-sessions N]\n"
+    "      [--io-threads N] [--worker-threads N] [--worker-queue N] [--password-threads N] [--password-queue N]\n"
+    "      [--max-body-bytes N] [--body-memory-bytes N] [--max-header-bytes N] [--max-header-fields N]\n"
+    "      [--request-timeout SECONDS] [--idle-timeout SECONDS] [--max-connections N]\n"
+    "      [--max-connections-per-address N] [--listen-backlog N]\n"
+    "      [--address-free-failures N] [--max-sign-in-delay SECONDS] [--account-free-failures N]\n"
+    "      [--account-max-sign-in-delay SECONDS] [--failure-window SECONDS] [--known-address-days N]\n"
+    "      [--refresh-grace SECONDS] [--comment-page-size N] [--comments-per-minute N] [--comments-per-day N]\n"
+    "      [--submissions-per-hour N] [--open-drafts-per-user N] [--max-submission-bytes N]\n"
     "  kavrel-server create-user --data DIR [--database URL] --email E --username U --role ROLE\n"
     "      (the password is read from standard input, one line)\n"
     "  kavrel-server seed-demo --data DIR [--database URL] [--json]\n";
@@ -90,7 +102,7 @@ std::int64_t parsePositive(const std::string& text, const std::string& what) {
 }
 
 struct ListenAddress {
-    std::string host; // as bound: an IPv6 address without brackets
+    std::string host;  // as bound: an IPv6 address without brackets
     std::string shown; // as printed: an IPv6 address in brackets
     int port = 0;
 };
@@ -112,14 +124,109 @@ ListenAddress parseListen(const std::string& text) {
     return address;
 }
 
+// Whole-number settings of `serve`: the option and where its value goes.
+struct NumberOption {
+    const char* name;
+    void (*apply)(ServiceConfig& config, std::int64_t value);
+};
+
+const NumberOption kNumberOptions[] = {
+    {"--access-token-ttl", [](ServiceConfig& config, std::int64_t value) { config.accessTokenTtlSeconds = value; }},
+    {"--database-sessions",
+        [](ServiceConfig& config, std::int64_t value) { config.databaseSessions = static_cast<std::size_t>(value); }},
+    {"--io-threads",
+        [](ServiceConfig& config, std::int64_t value) { config.http.ioThreads = static_cast<std::size_t>(value); }},
+    {"--worker-threads",
+        [](ServiceConfig& config, std::int64_t value) { config.http.workerThreads = static_cast<std::size_t>(value); }},
+    {"--worker-queue",
+        [](ServiceConfig& config, std::int64_t value) { config.http.workerQueue = static_cast<std::size_t>(value); }},
+    {"--password-threads",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.http.passwordThreads = static_cast<std::size_t>(value);
+        }},
+    {"--password-queue",
+        [](ServiceConfig& config, std::int64_t value) { config.http.passwordQueue = static_cast<std::size_t>(value); }},
+    {"--max-body-bytes",
+        [](ServiceConfig& config, std::int64_t value) { config.http.maxBodyBytes = static_cast<std::size_t>(value); }},
+    {"--body-memory-bytes",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.http.bodyMemoryBytes = static_cast<std::size_t>(value);
+        }},
+    {"--max-header-bytes",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.http.maxHeaderBytes = static_cast<std::size_t>(value);
+        }},
+    {"--max-header-fields",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.http.maxHeaderFields = static_cast<std::size_t>(value);
+        }},
+    {"--request-timeout",
+        [](ServiceConfig& config, std::int64_t value) { config.http.requestTimeoutSeconds = static_cast<int>(value); }},
+    {"--idle-timeout",
+        [](ServiceConfig& config, std::int64_t value) { config.http.idleTimeoutSeconds = static_cast<int>(value); }},
+    {"--max-connections",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.http.maxConnections = static_cast<std::size_t>(value);
+        }},
+    {"--max-connections-per-address",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.http.maxConnectionsPerAddress = static_cast<std::size_t>(value);
+        }},
+    {"--listen-backlog",
+        [](ServiceConfig& config, std::int64_t value) { config.http.listenBacklog = static_cast<int>(value); }},
+    {"--address-free-failures",
+        [](ServiceConfig& config, std::int64_t value) { config.limits.addressFreeFailures = static_cast<int>(value); }},
+    {"--max-sign-in-delay", [](ServiceConfig& config, std::int64_t value) { config.limits.maxDelaySeconds = value; }},
+    {"--account-free-failures",
+        [](ServiceConfig& config, std::int64_t value) { config.limits.accountFreeFailures = static_cast<int>(value); }},
+    {"--account-max-sign-in-delay",
+        [](ServiceConfig& config, std::int64_t value) { config.limits.accountMaxDelaySeconds = value; }},
+    {"--failure-window", [](ServiceConfig& config, std::int64_t value) { config.limits.failureWindowSeconds = value; }},
+    {"--known-address-days", [](ServiceConfig& config, std::int64_t value) { config.limits.knownAddressDays = value; }},
+    {"--refresh-grace", [](ServiceConfig& config, std::int64_t value) { config.limits.refreshGraceSeconds = value; }},
+    {"--comment-page-size",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.limits.commentPageSize = static_cast<std::size_t>(value);
+        }},
+    {"--comments-per-minute",
+        [](ServiceConfig& config, std::int64_t value) { config.limits.commentsPerMinute = static_cast<int>(value); }},
+    {"--comments-per-day",
+        [](ServiceConfig& config, std::int64_t value) { config.limits.commentsPerDay = static_cast<int>(value); }},
+    {"--submissions-per-hour",
+        [](ServiceConfig& config, std::int64_t value) { config.limits.submissionsPerHour = static_cast<int>(value); }},
+    {"--open-drafts-per-user",
+        [](ServiceConfig& config, std::int64_t value) { config.limits.openDraftsPerUser = static_cast<int>(value); }},
+    {"--max-submission-bytes",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.limits.maxSubmissionBytes = static_cast<std::size_t>(value);
+        }},
+};
+
+// Whole numbers above this are refused: no setting needs more, and int fields take it.
+constexpr std::int64_t kLargestSetting = 1LL << 30;
+
 int serve(const std::vector<std::string>& arguments) {
-    const Options options(arguments, {"--data", "--listen", "--database", "--access-token-ttl"}, {});
+    std::set<std::string> valued{"--data", "--listen", "--database", "--tls-cert", "--tls-key"};
+    for (const auto& option : kNumberOptions)
+        valued.insert(option.name);
+    const Options options(arguments, valued, {"--trust-proxy"});
     ServiceConfig config;
     config.dataDir = options.required("--data");
     config.databaseUrl = options.optional("--database");
     const auto listen = parseListen(options.optional("--listen", "127.0.0.1:8080"));
-    if (const auto ttl = options.optional("--access-token-ttl"); !ttl.empty())
-        config.accessTokenTtlSeconds = parsePositive(ttl, "--access-token-ttl");
+    for (const auto& option : kNumberOptions) {
+        if (const auto text = options.optional(option.name); !text.empty()) {
+            const auto value = parsePositive(text, option.name);
+            if (value > kLargestSetting)
+                throw UsageError(std::string(option.name) + " is too large");
+            option.apply(config, value);
+        }
+    }
+    config.http.trustProxy = options.flag("--trust-proxy");
+    config.http.tlsCertificate = options.optional("--tls-cert");
+    config.http.tlsKey = options.optional("--tls-key");
+    if (config.http.tlsCertificate.empty() != config.http.tlsKey.empty())
+        throw UsageError("--tls-cert and --tls-key go together");
 
     // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread
     // (all created after this) keeps them blocked.
@@ -136,7 +243,8 @@ int serve(const std::vector<std::string>& arguments) {
         sigwait(&stopSignals, &signal);
         service.stop();
     });
-    std::cout << "listening on http://" << listen.shown << ":" << port << std::endl;
+    const auto scheme = config.http.tlsCertificate.empty() ? "http" : "https";
+    std::cout << "listening on " << scheme << "://" << listen.shown << ":" << port << std::endl;
     service.run();
     // When the server ended on its own, release the waiting thread.
     pthread_kill(signalWaiter.native_handle(), SIGTERM);
@@ -214,6 +322,8 @@ int seedDemoData(const std::vector<std::string>& arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every file the service creates (database, its journal, keys, uploads) is for its own user only.
+    ::umask(077);
     const std::vector<std::string> all(argv + 1, argv + argc);
     if (all.empty() || all.front() == "--help" || all.front() == "-h") {
         std::cerr << kUsage;

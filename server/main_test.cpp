@@ -1,14 +1,11 @@
 // Tests of the kavrel-server command lines, run as a separate process.
 
+#include "server/testing/server_process.h"
 #include "server/testing/service_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <regex>
@@ -17,117 +14,8 @@
 namespace kavrel::server {
 namespace {
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// A kavrel-server child process with its standard streams on pipes.
-class ServerProcess {
-public:
-    explicit ServerProcess(const std::vector<std::string>& arguments) {
-        int input[2];
-        int output[2];
-        int error[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(error, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        std::vector<std::string> all{KAVREL_SERVER_BINARY};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : all)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(input[0], 0);
-            ::dup2(output[1], 1);
-            ::dup2(error[1], 2);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(input[0]);
-        ::close(output[1]);
-        ::close(error[1]);
-        m_input = input[1];
-        m_output = output[0];
-        m_error = error[0];
-    }
-
-    ~ServerProcess() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        for (const int descriptor : {m_input, m_output, m_error})
-            if (descriptor >= 0)
-                ::close(descriptor);
-    }
-
-    void writeInput(const std::string& text) {
-        if (!text.empty() && ::write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            ADD_FAILURE() << "cannot write to the child";
-        ::close(m_input);
-        m_input = -1;
-    }
-
-    // One line of standard output, waiting up to the timeout; empty on timeout or end.
-    std::string readLine(std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (m_buffered.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd descriptor{m_output, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0)
-                return {};
-            char buffer[256];
-            const auto count = ::read(m_output, buffer, sizeof buffer);
-            if (count <= 0)
-                return {};
-            m_buffered.append(buffer, static_cast<std::size_t>(count));
-        }
-        const auto newline = m_buffered.find('\n');
-        auto line = m_buffered.substr(0, newline);
-        m_buffered.erase(0, newline + 1);
-        return line;
-    }
-
-    void signal(int number) { ::kill(m_pid, number); }
-
-    ProcessResult finish() {
-        if (m_input >= 0) {
-            ::close(m_input);
-            m_input = -1;
-        }
-        ProcessResult result;
-        result.out = m_buffered + readAll(m_output);
-        result.err = readAll(m_error);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return result;
-    }
-
-private:
-    static std::string readAll(int descriptor) {
-        std::string text;
-        char buffer[4096];
-        while (true) {
-            const auto count = ::read(descriptor, buffer, sizeof buffer);
-            if (count <= 0)
-                return text;
-            text.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_input = -1;
-    int m_output = -1;
-    int m_error = -1;
-    std::string m_buffered;
-};
+using testing::ProcessResult;
+using testing::ServerProcess;
 
 class CommandLineTest : public testing::ServiceTest {
 protected:
@@ -146,7 +34,7 @@ protected:
     ProcessResult run(std::vector<std::string> arguments, const std::string& input = {}) {
         const auto where = location();
         arguments.insert(arguments.begin() + 1, where.begin(), where.end());
-        ServerProcess process(arguments);
+        ServerProcess process(KAVREL_SERVER_BINARY, arguments);
         process.writeInput(input);
         return process.finish();
     }
@@ -243,7 +131,7 @@ TEST_P(CommandLineTest, ServePrintsItsAddressAndEndsCleanlyOnSigterm) {
     auto arguments = location();
     arguments.insert(arguments.begin(), "serve");
     arguments.insert(arguments.end(), {"--listen", "127.0.0.1:0", "--access-token-ttl", "60"});
-    ServerProcess server(arguments);
+    ServerProcess server(KAVREL_SERVER_BINARY, arguments);
 
     const auto line = server.readLine(std::chrono::seconds(30));
     std::smatch match;
@@ -258,7 +146,7 @@ TEST_P(CommandLineTest, ServePrintsItsAddressAndEndsCleanlyOnSigterm) {
 }
 
 TEST_P(CommandLineTest, UsageErrorsExitNonZeroWithTheReason) {
-    ServerProcess noData({"serve", "--listen", "127.0.0.1:0"});
+    ServerProcess noData(KAVREL_SERVER_BINARY, {"serve", "--listen", "127.0.0.1:0"});
     const auto missing = noData.finish();
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("--data is required"), std::string::npos) << missing.err;

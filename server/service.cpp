@@ -29,8 +29,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace kavrel::server {
@@ -46,18 +44,20 @@ void registerHealthRoutes(Router& router) {
 struct Service::Impl {
     explicit Impl(const ServiceConfig& config)
         : database(Database::open({config.dataDir, config.databaseUrl, config.databaseSessions}))
+        , signingSecret(loadSigningSecret(config.dataDir))
         , users(*database)
         , notifications(*database)
         , media(*database)
         , library(*database)
-        , comments(*database)
+        , comments(*database, config.limits, *config.clock)
         , groups(*database)
-        , submissions(*database)
-        , accessTokens(loadSigningSecret(config.dataDir), config.accessTokenTtlSeconds)
-        , refreshTokens(*database, config.refreshTokenTtlSeconds)
-        , throttle(*database)
+        , submissions(*database, config.limits, *config.clock)
+        , accessTokens(signingSecret, config.accessTokenTtlSeconds)
+        , refreshTokens(*database, signingSecret, config.refreshTokenTtlSeconds,
+              config.limits.refreshGraceSeconds, *config.clock)
+        , throttle(*database, config.limits, *config.clock)
         , authed(accessTokens, users)
-        , http(router, HttpSettings{.workerThreads = config.workerThreads}) {
+        , http(router, config.http) {
         prepareDummyPassword();
         registerHealthRoutes(router);
         registerAuthRoutes(router, {users, accessTokens, refreshTokens, throttle});
@@ -73,6 +73,7 @@ struct Service::Impl {
     }
 
     std::unique_ptr<Database> database;
+    std::string signingSecret;
     UserStore users;
     NotificationStore notifications;
     MediaStore media;
@@ -86,8 +87,6 @@ struct Service::Impl {
     AuthGuard authed;
     Router router;
     HttpServer http;
-    std::atomic<bool> stopRequested{false};
-    std::atomic<bool> running{false};
     std::thread background;
 };
 
@@ -105,33 +104,16 @@ int Service::bind(const std::string& host, int port) {
 }
 
 void Service::run() {
-    m_impl->running = true;
-    if (!m_impl->stopRequested)
-        m_impl->http.run();
-    m_impl->running = false;
+    m_impl->http.run();
 }
 
 void Service::stop() {
-    m_impl->stopRequested = true;
-    // httplib ignores a stop that arrives before its accept loop has started (and must not be
-    // stopped twice), so wait for the loop, stop it once, then wait for run() to return.
-    while (m_impl->running) {
-        if (m_impl->http.isRunning()) {
-            m_impl->http.stop();
-            while (m_impl->running)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    m_impl->http.stop();
 }
 
 int Service::startInBackground() {
     const int port = bind("127.0.0.1", 0);
-    m_impl->running = true;
     m_impl->background = std::thread([this] { run(); });
-    while (!m_impl->http.isRunning() && m_impl->running)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port;
 }
 

@@ -3,6 +3,10 @@
 // The whole service in one object: database, areas, routes and the HTTP server. The
 // executable, the tests and the benchmark all start it this way.
 
+#include "server/common/service_limits.h"
+#include "server/common/time.h"
+#include "server/http/http_server.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,8 +25,14 @@ struct ServiceConfig {
     std::string databaseUrl;
     std::int64_t accessTokenTtlSeconds = 900;
     std::int64_t refreshTokenTtlSeconds = 30 * 24 * 3600;
-    std::size_t workerThreads = 128;
     std::size_t databaseSessions = 16;
+    // Limits, pools and TLS of the HTTP layer.
+    HttpSettings http;
+    // Sign-in delays, refresh grace and the allowances of comments and submissions.
+    ServiceLimits limits;
+    // The clock of the rules that depend on elapsed time; must outlive the service. Tests pass a
+    // fake one.
+    const Clock* clock = &systemClock();
 };
 
 class Service {
@@ -39,7 +49,8 @@ public:
     int bind(const std::string& host, int port);
     // Serves until stop(); call after bind().
     void run();
-    // Ends run(). Safe from any thread, also before run() has started accepting.
+    // Stops accepting and makes run() return once requests in flight are answered (within the
+    // grace time). Safe from any thread, also before run() has started; does not wait.
     void stop();
 
     // Binds 127.0.0.1 on a free port, serves on a thread of its own and answers the port once

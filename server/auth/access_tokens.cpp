@@ -75,13 +75,7 @@ std::optional<UserId> AccessTokens::verify(std::string_view token, std::int64_t 
 }
 
 std::string AccessTokens::sign(std::string_view payload) const {
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(m_secret.data()), m_secret.size());
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(payload.data()), payload.size());
-    std::string mac(crypto_auth_hmacsha256_BYTES, '\0');
-    crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char*>(mac.data()));
-    sodium_memzero(&state, sizeof state);
-    return mac;
+    return hmacSha256(m_secret, payload);
 }
 
 } // namespace kavrel::server

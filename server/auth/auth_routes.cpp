@@ -18,6 +18,12 @@ Answer tokenPair(const AccessTokens& accessTokens, UserId userId, const std::str
     return Answer::json({{"accessToken", accessTokens.issue(userId)}, {"refreshToken", refreshToken}});
 }
 
+Answer tooManyAttempts(std::int64_t retryAfterSeconds) {
+    Answer answer = ApiError::tooManyRequests(textTooManyAttempts(retryAfterSeconds));
+    answer.withHeader("Retry-After", std::to_string(retryAfterSeconds));
+    return answer;
+}
+
 Handler login(AuthServices services) {
     return [services](RequestContext& context) -> Answer {
         auto body = parseJsonObject(context);
@@ -31,8 +37,9 @@ Handler login(AuthServices services) {
 
         const auto account = emailKey(*email);
         const auto address = context.clientAddress();
-        if (!services.throttle.tryAttempt(account, address))
-            return ApiError::tooManyRequests(kTextTooManyAttempts);
+        const auto verdict = services.throttle.tryAttempt(account, address);
+        if (!verdict.allowed())
+            return tooManyAttempts(*verdict.retryAfterSeconds);
 
         const auto credentials = services.users.findCredentials(account);
         if (!credentials) {
@@ -81,8 +88,13 @@ Handler logout(AuthServices services) {
 
 } // namespace
 
+std::string textTooManyAttempts(std::int64_t retryAfterSeconds) {
+    const auto unit = retryAfterSeconds == 1 ? " Sekunde" : " Sekunden";
+    return "Zu viele Anmeldeversuche. Bitte in " + std::to_string(retryAfterSeconds) + unit + " erneut versuchen.";
+}
+
 void registerAuthRoutes(Router& router, AuthServices services) {
-    router.post("/auth/login", login(services));
+    router.post("/auth/login", login(services), Work::PasswordCheck);
     router.post("/auth/refresh", refresh(services));
     router.post("/auth/logout", logout(services));
 }

@@ -2,6 +2,9 @@
 
 // POST /auth/login, /auth/refresh and /auth/logout.
 
+#include <cstdint>
+#include <string>
+
 namespace kavrel::server {
 
 class Router;
@@ -18,9 +21,11 @@ struct AuthServices {
 };
 
 inline constexpr const char* kTextWrongCredentials = "E-Mail oder Passwort ist falsch";
-inline constexpr const char* kTextTooManyAttempts =
-    "Zu viele Anmeldeversuche. Bitte in einigen Minuten erneut versuchen.";
 inline constexpr const char* kTextRefreshRefused = "Sitzung abgelaufen. Bitte erneut anmelden.";
+
+// "Zu viele Anmeldeversuche. Bitte in 12 Sekunden erneut versuchen." The answer carries the same
+// seconds in Retry-After.
+std::string textTooManyAttempts(std::int64_t retryAfterSeconds);
 
 // The services must outlive the router.
 void registerAuthRoutes(Router& router, AuthServices services);

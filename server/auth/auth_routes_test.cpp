@@ -3,6 +3,7 @@
 #include "server/common/time.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/testing/fake_clock.h"
 #include "server/testing/service_fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@ const nlohmann::json kWrongCredentials = {{"message", "E-Mail oder Passwort ist 
 
 class AuthTest : public testing::ServiceTest {
 protected:
+    void configure(ServiceConfig& config) override { config.clock = &m_clock; }
+
     void SetUp() override {
         ServiceTest::SetUp();
         if (!IsSkipped() && !HasFailure())
@@ -33,6 +36,13 @@ protected:
         return post("/api/v1/auth/refresh", {{"refreshToken", refreshToken}});
     }
 
+    int count(const std::string& table) {
+        int rows = 0;
+        *service().database().session() << "SELECT COUNT(*) FROM " + table, soci::into(rows);
+        return rows;
+    }
+
+    testing::FakeClock m_clock;
     UserId m_userId;
 };
 
@@ -63,7 +73,7 @@ TEST_P(AuthTest, WrongPasswordAndUnknownAccountGetTheSameRefusal) {
     }
 }
 
-TEST_P(AuthTest, FailedAttemptsPerAccountAreThrottledAcrossInstances) {
+TEST_P(AuthTest, FailedAttemptsDelayTheAccountAcrossInstancesAndSayHowLong) {
     // The counters live in the database: attempts on a second instance count as well.
     int otherPort = 0;
     auto other = startAnotherService(otherPort);
@@ -73,42 +83,50 @@ TEST_P(AuthTest, FailedAttemptsPerAccountAreThrottledAcrossInstances) {
         EXPECT_EQ(sendTo(target, "POST", "/api/v1/auth/login", wrong.dump()).status, 401);
     }
 
+    // This address never signed in to the account, so it waits for the account's delay.
     const auto throttled = loginReply(kEmail, kPassword);
     EXPECT_EQ(throttled.status, 429);
-    EXPECT_EQ(throttled.json()["message"], "Zu viele Anmeldeversuche. Bitte in einigen Minuten erneut versuchen.");
+    EXPECT_EQ(throttled.json()["message"], "Zu viele Anmeldeversuche. Bitte in 1 Sekunde erneut versuchen.");
+    EXPECT_EQ(throttled.header("Retry-After"), "1");
 
     // Another account from the same address is not affected.
     createUser("other@example.com", kPassword);
     EXPECT_EQ(loginReply("other@example.com", kPassword).status, 200);
+
+    m_clock.advance(1);
+    EXPECT_EQ(loginReply(kEmail, kPassword).status, 200);
 }
 
-TEST_P(AuthTest, SuccessfulSignInClearsTheAccountsCounter) {
+TEST_P(AuthTest, AnAddressTheAccountSignedInFromSkipsTheAccountsDelay) {
     for (int attempt = 0; attempt < 4; ++attempt)
         EXPECT_EQ(loginReply(kEmail, "wrong").status, 401);
     EXPECT_EQ(loginReply(kEmail, kPassword).status, 200);
     for (int attempt = 0; attempt < 5; ++attempt)
         EXPECT_EQ(loginReply(kEmail, "wrong").status, 401) << attempt;
-    EXPECT_EQ(loginReply(kEmail, kPassword).status, 429);
-}
-
-TEST_P(AuthTest, FailedAttemptsPerAddressAreThrottled) {
-    for (int attempt = 0; attempt < 20; ++attempt)
-        EXPECT_EQ(loginReply("guess" + std::to_string(attempt) + "@example.com", "wrong").status, 401);
-    EXPECT_EQ(loginReply(kEmail, kPassword).status, 429);
-}
-
-TEST_P(AuthTest, ThrottleWindowRunsOut) {
-    for (int attempt = 0; attempt < 5; ++attempt)
-        EXPECT_EQ(loginReply(kEmail, "wrong").status, 401);
-    {
-        auto sql = service().database().session();
-        const std::int64_t longAgo = nowSeconds() - 16 * 60;
-        *sql << "UPDATE login_throttle SET window_start = :start", soci::use(longAgo);
-    }
+    // Five failures on the account, but from the address its owner uses.
     EXPECT_EQ(loginReply(kEmail, kPassword).status, 200);
 }
 
-TEST_P(AuthTest, RefreshRotatesAndAReusedTokenRevokesItsFamily) {
+TEST_P(AuthTest, FailedAttemptsPerAddressAreDelayedOverAllAccounts) {
+    for (int attempt = 0; attempt < 10; ++attempt)
+        EXPECT_EQ(loginReply("guess" + std::to_string(attempt) + "@example.com", "wrong").status, 401);
+    const auto throttled = loginReply(kEmail, kPassword);
+    EXPECT_EQ(throttled.status, 429);
+    EXPECT_EQ(throttled.header("Retry-After"), "1");
+    m_clock.advance(1);
+    EXPECT_EQ(loginReply(kEmail, kPassword).status, 200);
+}
+
+TEST_P(AuthTest, ThrottleWindowRunsOut) {
+    for (int attempt = 0; attempt < 6; ++attempt)
+        EXPECT_EQ(loginReply(kEmail, "wrong").status, attempt < 5 ? 401 : 429) << attempt;
+    // In a new window the earlier failures count no more: five go ahead at once again.
+    m_clock.advance(ServiceLimits{}.failureWindowSeconds);
+    for (int attempt = 0; attempt < 6; ++attempt)
+        EXPECT_EQ(loginReply(kEmail, "wrong").status, attempt < 5 ? 401 : 429) << attempt;
+}
+
+TEST_P(AuthTest, RefreshRotatesAndATokenReusedAfterTheGraceTimeRevokesItsFamily) {
     const auto first = login(kEmail, kPassword);
     const auto rotated = refreshReply(first.refreshToken);
     ASSERT_EQ(rotated.status, 200) << rotated.body;
@@ -116,7 +134,8 @@ TEST_P(AuthTest, RefreshRotatesAndAReusedTokenRevokesItsFamily) {
     EXPECT_NE(second, first.refreshToken);
     EXPECT_EQ(get("/api/v1/users/me", rotated.json()["accessToken"]).status, 200);
 
-    // The old token shows up again: both it and the newer one die.
+    // The old token shows up again later than any retry would: both it and the newer one die.
+    m_clock.advance(ServiceLimits{}.refreshGraceSeconds + 1);
     EXPECT_EQ(refreshReply(first.refreshToken).status, 401);
     const auto afterReuse = refreshReply(second);
     EXPECT_EQ(afterReuse.status, 401);
@@ -127,16 +146,68 @@ TEST_P(AuthTest, RefreshRotatesAndAReusedTokenRevokesItsFamily) {
     EXPECT_EQ(refreshReply(otherSession.refreshToken).status, 200);
 }
 
+TEST_P(AuthTest, AUsedTokenPresentedAgainIsARetryOnlyWithinGraceAndBeforeItsSuccessorIsUsed) {
+    const std::int64_t grace = ServiceLimits{}.refreshGraceSeconds;
+    struct Case {
+        const char* name;
+        std::int64_t secondsBeforeReplay;
+        bool successorRotatedBefore;
+        bool isRetry;
+    };
+    const Case cases[] = {
+        {"at once", 0, false, true},
+        {"at the end of the grace time", grace, false, true},
+        {"after the grace time", grace + 1, false, false},
+        {"after the successor was rotated", 0, true, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto first = login(kEmail, kPassword).refreshToken;
+        const auto successor = refreshReply(first).json()["refreshToken"].get<std::string>();
+        if (testCase.successorRotatedBefore) {
+            ASSERT_EQ(refreshReply(successor).status, 200);
+        }
+        m_clock.advance(testCase.secondsBeforeReplay);
+
+        const auto replay = refreshReply(first);
+        if (!testCase.isRetry) {
+            EXPECT_EQ(replay.status, 401);
+            EXPECT_EQ(refreshReply(successor).status, 401);  // the family is revoked
+            continue;
+        }
+        ASSERT_EQ(replay.status, 200) << replay.body;
+        EXPECT_EQ(replay.json()["refreshToken"], successor);
+        EXPECT_EQ(get("/api/v1/users/me", replay.json()["accessToken"]).status, 200);
+        // Both copies of the successor are one token: it rotates once, into one next token.
+        const auto next = refreshReply(successor);
+        ASSERT_EQ(next.status, 200);
+        EXPECT_EQ(refreshReply(successor).json()["refreshToken"], next.json()["refreshToken"]);
+        m_clock.advance(grace + 1);
+        EXPECT_EQ(refreshReply(next.json()["refreshToken"]).status, 200);
+    }
+}
+
+TEST_P(AuthTest, TokensAreStoredOnlyAsHashesAlsoTheSuccessorARetryAnswers) {
+    const auto first = login(kEmail, kPassword).refreshToken;
+    const auto successor = refreshReply(first).json()["refreshToken"].get<std::string>();
+    auto sql = service().database().session();
+    std::string storedSuccessor;
+    const auto firstHash = sha256Hex(first);
+    *sql << "SELECT successor_hash FROM refresh_tokens WHERE token_hash = :hash", soci::use(firstHash),
+        soci::into(storedSuccessor);
+    EXPECT_EQ(storedSuccessor, sha256Hex(successor));
+    int clearTexts = 0;
+    *sql << "SELECT COUNT(*) FROM refresh_tokens WHERE token_hash IN (:first, :successor) "
+            "OR successor_hash IN (:first2, :successor2)",
+        soci::use(first), soci::use(successor), soci::use(first), soci::use(successor), soci::into(clearTexts);
+    EXPECT_EQ(clearTexts, 0);
+}
+
 TEST_P(AuthTest, ExpiredTokensAndTheFamiliesLeftWithoutAnyArePruned) {
     const auto kept = login(kEmail, kPassword);
     const auto rotated = refreshReply(kept.refreshToken);
     ASSERT_EQ(rotated.status, 200) << rotated.body;
     const auto gone = login(kEmail, kPassword);
-    const auto count = [&](const char* table) {
-        int rows = 0;
-        *service().database().session() << std::string("SELECT COUNT(*) FROM ") + table, soci::into(rows);
-        return rows;
-    };
     ASSERT_EQ(count("token_families"), 2);
     ASSERT_EQ(count("refresh_tokens"), 3);
     {
@@ -147,38 +218,37 @@ TEST_P(AuthTest, ExpiredTokensAndTheFamiliesLeftWithoutAnyArePruned) {
             soci::use(hash);
     }
 
-    RefreshTokens(service().database(), 3600).pruneExpired(nowSeconds());
+    RefreshTokens(service().database(), std::string(32, 'k'), 3600, 10).pruneExpired(m_clock.nowSeconds());
     EXPECT_EQ(count("token_families"), 1);
     EXPECT_EQ(count("refresh_tokens"), 1);
     EXPECT_EQ(refreshReply(rotated.json()["refreshToken"]).status, 200);  // the live sign-in goes on
     EXPECT_EQ(refreshReply(gone.refreshToken).status, 401);
 }
 
-TEST_P(AuthTest, ConcurrentRefreshesOfOneTokenHaveExactlyOneWinner) {
+TEST_P(AuthTest, ConcurrentRefreshesOfOneTokenAllAnswerItsOneSuccessor) {
     const auto tokens = login(kEmail, kPassword);
     constexpr int kRequests = 8;
-    std::atomic<int> successes{0};
-    std::atomic<int> refusals{0};
+    std::vector<std::string> answered(kRequests);
     std::vector<std::thread> threads;
     for (int request = 0; request < kRequests; ++request)
-        threads.emplace_back([&] {
-            const auto status = refreshReply(tokens.refreshToken).status;
-            if (status == 200)
-                ++successes;
-            else if (status == 401)
-                ++refusals;
+        threads.emplace_back([&, request] {
+            const auto reply = refreshReply(tokens.refreshToken);
+            if (reply.status == 200)
+                answered[static_cast<std::size_t>(request)] = reply.json()["refreshToken"].get<std::string>();
         });
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(successes, 1);
-    EXPECT_EQ(refusals, kRequests - 1);
+    ASSERT_FALSE(answered.front().empty());
+    for (const auto& token : answered)
+        EXPECT_EQ(token, answered.front());
+    EXPECT_EQ(count("refresh_tokens"), 2);  // no second branch of the family
 }
 
 TEST_P(AuthTest, RefreshRefusesUnknownExpiredAndMalformedTokens) {
     const auto tokens = login(kEmail, kPassword);
     {
         auto sql = service().database().session();
-        const std::int64_t past = nowSeconds() - 1;
+        const std::int64_t past = m_clock.nowSeconds() - 1;
         *sql << "UPDATE refresh_tokens SET expires_at = :past", soci::use(past);
     }
     EXPECT_EQ(refreshReply(tokens.refreshToken).status, 401);

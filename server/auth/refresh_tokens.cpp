@@ -1,7 +1,8 @@
 #include "server/auth/refresh_tokens.h"
 
+#include "server/auth/signing_secret.h"
 #include "server/common/crypto.h"
-#include "server/common/time.h"
+#include "server/common/log.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
 
@@ -11,14 +12,15 @@ namespace kavrel::server {
 
 namespace {
 
+constexpr std::string_view kSuccessorKeyPurpose = "refresh-token successor";
+
 std::string newToken() {
     const auto bytes = randomBytes(32);
     return base64UrlEncode(bytes.data(), bytes.size());
 }
 
-void insertToken(soci::session& sql, TokenFamilyId familyId, const std::string& token, std::int64_t now,
+void insertToken(soci::session& sql, TokenFamilyId familyId, const std::string& hash, std::int64_t now,
     std::int64_t expiresAt) {
-    const auto hash = sha256Hex(token);
     sql << "INSERT INTO refresh_tokens (family_id, token_hash, created_at, expires_at) "
            "VALUES (:family, :hash, :created, :expires)",
         soci::use(familyId), soci::use(hash), soci::use(now), soci::use(expiresAt);
@@ -29,28 +31,72 @@ void revokeFamily(soci::session& sql, TokenFamilyId familyId, std::int64_t now) 
         soci::use(now), soci::use(familyId);
 }
 
+struct TokenRow {
+    std::int64_t id = 0;
+    TokenFamilyId familyId;
+    UserId userId;
+    std::int64_t expiresAt = 0;
+    std::optional<std::int64_t> usedAt;
+    std::optional<std::string> successorHash;
+    std::optional<std::int64_t> revokedAt;
+};
+
+std::optional<TokenRow> findToken(soci::session& sql, const std::string& hash) {
+    TokenRow row;
+    sql << "SELECT t.id, t.family_id, f.user_id, t.expires_at, t.used_at, t.successor_hash, f.revoked_at "
+           "FROM refresh_tokens t JOIN token_families f ON f.id = t.family_id WHERE t.token_hash = :hash",
+        soci::use(hash), soci::into(row.id), soci::into(row.familyId), soci::into(row.userId),
+        soci::into(row.expiresAt), soci::into(row.usedAt), soci::into(row.successorHash), soci::into(row.revokedAt);
+    if (!sql.got_data())
+        return std::nullopt;
+    return row;
+}
+
+// Whether a used token presented again is a retry of its rotation: within the grace time, its
+// stored successor is the one derived from it, and nobody has rotated that successor since.
+bool isRetry(soci::session& sql, const TokenRow& row, const std::string& successorHash, std::int64_t now,
+    std::int64_t graceSeconds) {
+    if (!row.usedAt || now - *row.usedAt > graceSeconds || row.successorHash != successorHash)
+        return false;
+    int unused = 0;
+    sql << "SELECT COUNT(*) FROM refresh_tokens WHERE token_hash = :hash AND family_id = :family "
+           "AND used_at IS NULL AND expires_at > :now",
+        soci::use(successorHash), soci::use(row.familyId), soci::use(now), soci::into(unused);
+    return unused == 1;
+}
+
 } // namespace
 
-RefreshTokens::RefreshTokens(Database& database, std::int64_t ttlSeconds)
-    : m_database(database), m_ttlSeconds(ttlSeconds) {}
+RefreshTokens::RefreshTokens(Database& database, const std::string& signingSecret, std::int64_t ttlSeconds,
+    std::int64_t graceSeconds, const Clock& clock)
+    : m_database(database)
+    , m_successorKey(deriveKey(signingSecret, kSuccessorKeyPurpose))
+    , m_ttlSeconds(ttlSeconds)
+    , m_graceSeconds(graceSeconds)
+    , m_clock(clock) {}
+
+std::string RefreshTokens::successorOf(std::string_view token) const {
+    return base64UrlEncode(hmacSha256(m_successorKey, token));
+}
 
 std::string RefreshTokens::startFamily(UserId userId) {
-    const auto now = nowSeconds();
+    const auto now = m_clock.nowSeconds();
     const auto token = newToken();
     auto sql = m_database.session();
     WriteTransaction transaction(*sql, m_database.backend());
     TokenFamilyId familyId;
     *sql << "INSERT INTO token_families (user_id, created_at) VALUES (:user, :now) RETURNING id",
         soci::use(userId), soci::use(now), soci::into(familyId);
-    insertToken(*sql, familyId, token, now, now + m_ttlSeconds);
+    insertToken(*sql, familyId, sha256Hex(token), now, now + m_ttlSeconds);
     transaction.commit();
 
     auto last = m_lastPrune.load();
     if (now - last >= kPruneIntervalSeconds && m_lastPrune.compare_exchange_strong(last, now)) {
         try {
             pruneExpired(now);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             m_lastPrune = last;  // the sign-in stands; the next one tries again
+            logLine("warning: pruning refresh tokens failed: " + escapeForLog(error.what()));
         }
     }
     return token;
@@ -66,49 +112,48 @@ void RefreshTokens::pruneExpired(std::int64_t now) {
 }
 
 std::optional<RefreshTokens::Issued> RefreshTokens::rotate(std::string_view token) {
-    const auto now = nowSeconds();
+    const auto now = m_clock.nowSeconds();
     const auto hash = sha256Hex(token);
-    auto sql = m_database.session();
-    WriteTransaction transaction(*sql, m_database.backend());
-
-    std::int64_t tokenId = 0;
-    TokenFamilyId familyId;
-    UserId userId;
-    std::int64_t expiresAt = 0;
-    std::optional<std::int64_t> usedAt;
-    std::optional<std::int64_t> revokedAt;
-    *sql << "SELECT t.id, t.family_id, f.user_id, t.expires_at, t.used_at, f.revoked_at "
-            "FROM refresh_tokens t JOIN token_families f ON f.id = t.family_id WHERE t.token_hash = :hash",
-        soci::use(hash), soci::into(tokenId), soci::into(familyId), soci::into(userId), soci::into(expiresAt),
-        soci::into(usedAt), soci::into(revokedAt);
-    if (!sql->got_data() || revokedAt)
-        return std::nullopt;
-    if (usedAt) {
-        revokeFamily(*sql, familyId, now);
+    const auto successor = successorOf(token);
+    const auto successorHash = sha256Hex(successor);
+    TokenRow revoked;
+    {
+        auto sql = m_database.session();
+        WriteTransaction transaction(*sql, m_database.backend());
+        auto row = findToken(*sql, hash);
+        if (!row || row->revokedAt)
+            return std::nullopt;
+        if (!row->usedAt) {
+            if (row->expiresAt <= now)
+                return std::nullopt;
+            // The condition on used_at makes the claim atomic: of concurrent rotations one claims the
+            // token; the others find it used by then and are answered as retries.
+            soci::statement claim = (sql->prepare << "UPDATE refresh_tokens SET used_at = :now, "
+                                                     "successor_hash = :successor WHERE id = :id AND used_at IS NULL",
+                soci::use(now), soci::use(successorHash), soci::use(row->id));
+            claim.execute(true);
+            if (claim.get_affected_rows() == 1) {
+                insertToken(*sql, row->familyId, successorHash, now, now + m_ttlSeconds);
+                transaction.commit();
+                return Issued{row->userId, successor};
+            }
+            row = findToken(*sql, hash);
+            if (!row || row->revokedAt)
+                return std::nullopt;
+        }
+        if (isRetry(*sql, *row, successorHash, now, m_graceSeconds))
+            return Issued{row->userId, successor};
+        revokeFamily(*sql, row->familyId, now);
         transaction.commit();
-        return std::nullopt;
+        revoked = *row;
     }
-    if (expiresAt <= now)
-        return std::nullopt;
-
-    // The condition on used_at makes the claim atomic: a concurrent rotation of the same token
-    // finds it taken and counts as reuse.
-    soci::statement claim = (sql->prepare << "UPDATE refresh_tokens SET used_at = :now WHERE id = :id AND used_at IS NULL",
-        soci::use(now), soci::use(tokenId));
-    claim.execute(true);
-    if (claim.get_affected_rows() != 1) {
-        revokeFamily(*sql, familyId, now);
-        transaction.commit();
-        return std::nullopt;
-    }
-    Issued issued{userId, newToken()};
-    insertToken(*sql, familyId, issued.token, now, now + m_ttlSeconds);
-    transaction.commit();
-    return issued;
+    logLine("refresh: a used token came back; family " + revoked.familyId.text() + " of user "
+        + revoked.userId.text() + " revoked");
+    return std::nullopt;
 }
 
 void RefreshTokens::revokeFamilyOf(std::string_view token) {
-    const auto now = nowSeconds();
+    const auto now = m_clock.nowSeconds();
     const auto hash = sha256Hex(token);
     auto sql = m_database.session();
     *sql << "UPDATE token_families SET revoked_at = :now "

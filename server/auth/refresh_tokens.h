@@ -1,11 +1,17 @@
 #pragma once
 
-// Refresh tokens: 32 random bytes (base64url) handed out once and kept only as SHA-256 hashes.
-// Each sign-in starts a family; each refresh marks the presented token used and adds the next
+// Refresh tokens, handed out once and kept only as SHA-256 hashes. Each sign-in starts a family
+// with 32 random bytes (base64url); each refresh marks the presented token used and adds the next
 // token of its family. Presenting a used token again means it was copied: the whole family is
 // revoked, so the newer token dies too.
+//
+// Except for a retry whose answer was lost: within the grace time after a rotation, the used token
+// answers its successor once more, as long as that successor is still unused. The successor is
+// HMAC-SHA-256 of the token under a key derived from the signing secret, so it can be given again
+// without being stored; the used row keeps only the successor's hash, which a retry must match.
 
 #include "server/common/ids.h"
+#include "server/common/time.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +25,10 @@ class Database;
 
 class RefreshTokens {
 public:
-    RefreshTokens(Database& database, std::int64_t ttlSeconds);
+    // `signingSecret` is the service's signing secret (loadSigningSecret); the successor key is
+    // derived from it. The clock must outlive the store.
+    RefreshTokens(Database& database, const std::string& signingSecret, std::int64_t ttlSeconds,
+        std::int64_t graceSeconds, const Clock& clock = systemClock());
 
     struct Issued {
         UserId userId;
@@ -30,8 +39,9 @@ public:
     std::string startFamily(UserId userId);
 
     // The next token of the family when `token` is current (unused, unexpired, family not
-    // revoked); none otherwise. Of two concurrent rotations of one token exactly one succeeds;
-    // the other counts as reuse.
+    // revoked), or when it was rotated at most graceSeconds ago and its successor is still unused
+    // (the same successor again); none otherwise. Any other use of a used token revokes its family.
+    // Concurrent rotations of one token all answer its one successor.
     std::optional<Issued> rotate(std::string_view token);
 
     // Revokes the family of `token`; unknown tokens are ignored.
@@ -44,8 +54,13 @@ public:
 private:
     static constexpr std::int64_t kPruneIntervalSeconds = 3600;
 
+    std::string successorOf(std::string_view token) const;
+
     Database& m_database;
+    std::string m_successorKey;
     std::int64_t m_ttlSeconds;
+    std::int64_t m_graceSeconds;
+    const Clock& m_clock;
     std::atomic<std::int64_t> m_lastPrune{0};
 };
 

@@ -77,7 +77,12 @@ std::string loadSigningSecret(const std::filesystem::path& dataDir) {
     const auto file = dataDir / kSecretFileName;
     if (!std::filesystem::exists(file))
         createSecretFile(file);
+    restrictToOwner(file);
     return readSecretFile(file);
+}
+
+std::string deriveKey(const std::string& secret, std::string_view purpose) {
+    return hmacSha256(secret, "kavrel key for " + std::string(purpose));
 }
 
 } // namespace kavrel::server

@@ -2,7 +2,6 @@
 
 #include "server/comments/comment_store.h"
 #include "common/text_rules.h"
-#include "server/common/time.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"
@@ -14,6 +13,23 @@
 namespace kavrel::server {
 
 namespace {
+
+struct QuotaText {
+    CommentQuota quota;
+    const char* text;
+};
+
+constexpr QuotaText kQuotaTexts[] = {
+    {CommentQuota::PerMinute, kTextCommentsPerMinute},
+    {CommentQuota::PerDay, kTextCommentsPerDay},
+};
+
+const char* quotaText(CommentQuota quota) {
+    for (const auto& entry : kQuotaTexts)
+        if (entry.quota == quota)
+            return entry.text;
+    return kTextCommentsPerDay;
+}
 
 Handler listComments(MediaStore& media, CommentStore& comments) {
     return [&media, &comments](RequestContext& context) -> Answer {
@@ -46,8 +62,10 @@ Handler addComment(MediaStore& media, CommentStore& comments) {
             return ApiError::badRequest(kTextCommentTooLong);
         if (trimmed.find('\0') != std::string::npos)
             return ApiError::badRequest(kTextBadRequest);
-        const auto comment = comments.add(*titleId, context.user().id, trimmed, nowSeconds());
-        return Answer::json(commentJson(comment), 201);
+        const auto posted = comments.post(*titleId, context.user().id, trimmed);
+        if (const auto* quota = std::get_if<CommentQuota>(&posted))
+            return ApiError::tooManyRequests(quotaText(*quota));
+        return Answer::json(commentJson(std::get<TitleComment>(posted)), 201);
     };
 }
 

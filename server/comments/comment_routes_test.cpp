@@ -1,6 +1,8 @@
 #include "server/comments/comment_routes.h"
 
+#include "server/comments/comment_store.h"
 #include "server/media/media_store.h"
+#include "server/testing/fake_clock.h"
 #include "server/testing/service_fixture.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +123,59 @@ TEST_P(CommentRoutesTest, UnknownTitlesAndMissingSignInAreRefused) {
 }
 
 KAVREL_ON_EVERY_BACKEND(CommentRoutesTest);
+
+// Small limits and a clock the test moves.
+class CommentLimitsTest : public CommentRoutesTest {
+protected:
+    void configure(ServiceConfig& config) override {
+        config.limits.commentPageSize = 3;
+        config.limits.commentsPerMinute = 3;
+        config.limits.commentsPerDay = 5;
+        config.clock = &m_clock;
+    }
+
+    testing::FakeClock m_clock;
+};
+
+TEST_P(CommentLimitsTest, TheThreadAnswersTheNewestPageOldestFirst) {
+    // Two pairs share a second: within a second, the higher id is the newer comment.
+    CommentStore comments(service().database());
+    const std::int64_t start = m_clock.nowSeconds() - 600;
+    std::vector<std::string> ids;
+    for (const std::int64_t age : {0, 0, 60, 120, 120})
+        ids.push_back(comments.add(m_title, m_userId, "Nummer " + std::to_string(ids.size()), start + age).id.text());
+    comments.add(m_otherTitle, m_userId, "Anderer Titel", start + 600);
+
+    const auto thread = get(path(m_title)).json();
+    ASSERT_EQ(thread.size(), 3u) << thread.dump();
+    for (std::size_t index = 0; index < 3; ++index)
+        EXPECT_EQ(thread[index]["id"], ids[index + 2]) << index;
+}
+
+TEST_P(CommentLimitsTest, AllowancesPerMinuteAndPerDayCountOnlyTheAuthorsComments) {
+    const auto postAs = [&](const std::string& token) {
+        return post(path(m_title), {{"content", "Noch ein Gedanke"}}, token);
+    };
+    for (int comment = 0; comment < 3; ++comment)
+        EXPECT_EQ(postAs(m_token).status, 201) << comment;
+    const auto perMinute = postAs(m_token);
+    EXPECT_EQ(perMinute.status, 429);
+    EXPECT_EQ(perMinute.json()["message"], kTextCommentsPerMinute);
+    EXPECT_EQ(postAs(m_otherToken).status, 201);
+
+    m_clock.advance(60);
+    EXPECT_EQ(postAs(m_token).status, 201);
+    EXPECT_EQ(postAs(m_token).status, 201);
+    m_clock.advance(60);
+    const auto perDay = postAs(m_token);
+    EXPECT_EQ(perDay.status, 429);
+    EXPECT_EQ(perDay.json()["message"], kTextCommentsPerDay);
+
+    m_clock.advance(24 * 3600);
+    EXPECT_EQ(postAs(m_token).status, 201);
+}
+
+KAVREL_ON_EVERY_BACKEND(CommentLimitsTest);
 
 } // namespace
 } // namespace kavrel::server

@@ -3,6 +3,7 @@
 #include "server/common/time.h"
 #include "server/db/bound_query.h"
 #include "server/db/database.h"
+#include "server/users/user_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -51,7 +52,9 @@ nlohmann::json commentJson(const TitleComment& comment) {
 std::vector<TitleComment> CommentStore::list(TitleId titleId) {
     BoundQuery query;
     selectComments(query);
-    query << " WHERE c.media_title_id = " << query.bind(titleId) << " ORDER BY c.created_at, c.id";
+    query << " WHERE c.id IN (SELECT id FROM title_comments WHERE media_title_id = " << query.bind(titleId)
+          << " ORDER BY created_at DESC, id DESC LIMIT "
+          << query.bind(static_cast<std::int64_t>(m_limits.commentPageSize)) << ") ORDER BY c.created_at, c.id";
     auto sql = m_database.session();
     return readComments(*sql, query);
 }
@@ -65,6 +68,36 @@ std::optional<TitleComment> CommentStore::find(CommentId commentId) {
     if (comments.empty())
         return std::nullopt;
     return std::move(comments.front());
+}
+
+std::variant<TitleComment, CommentQuota> CommentStore::post(
+    TitleId titleId, UserId userId, const std::string& content) {
+    const auto now = m_clock.nowSeconds();
+    const std::int64_t minuteAgo = now - 60;
+    const std::int64_t dayAgo = now - 24 * 3600;
+    CommentId id;
+    {
+        auto sql = m_database.session();
+        WriteTransaction transaction(*sql, m_database.backend());
+        lockUser(*sql, m_database.backend(), userId);
+        int lastMinute = 0;
+        int lastDay = 0;
+        *sql << "SELECT COUNT(CASE WHEN created_at > :minuteAgo THEN 1 END), COUNT(*) FROM title_comments "
+                "WHERE user_id = :user AND created_at > :dayAgo",
+            soci::use(minuteAgo), soci::use(userId), soci::use(dayAgo), soci::into(lastMinute), soci::into(lastDay);
+        if (lastDay >= m_limits.commentsPerDay)
+            return CommentQuota::PerDay;
+        if (lastMinute >= m_limits.commentsPerMinute)
+            return CommentQuota::PerMinute;
+        *sql << "INSERT INTO title_comments (media_title_id, user_id, content, created_at) "
+                "VALUES (:title, :user, :content, :created) RETURNING id",
+            soci::use(titleId), soci::use(userId), soci::use(content), soci::use(now), soci::into(id);
+        transaction.commit();
+    }
+    auto comment = find(id);
+    if (!comment)
+        throw std::runtime_error("a new comment vanished");
+    return std::move(*comment);
 }
 
 TitleComment CommentStore::add(TitleId titleId, UserId userId, const std::string& content, std::int64_t createdAt) {

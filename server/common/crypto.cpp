@@ -49,6 +49,17 @@ std::string sha256Hex(std::string_view bytes) {
     return hexEncode(digest, sizeof digest);
 }
 
+std::string hmacSha256(std::string_view key, std::string_view message) {
+    ensureSodium();
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    std::string mac(crypto_auth_hmacsha256_BYTES, '\0');
+    crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char*>(mac.data()));
+    sodium_memzero(&state, sizeof state);
+    return mac;
+}
+
 std::string hexEncode(const unsigned char* data, std::size_t size) {
     std::string text(size * 2 + 1, '\0');
     sodium_bin2hex(text.data(), text.size(), data, size);

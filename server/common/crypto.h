@@ -1,6 +1,6 @@
 #pragma once
 
-// Small wrappers over libsodium used by the service: randomness, base64url and SHA-256.
+// Small wrappers over libsodium used by the service: randomness, base64url, SHA-256 and HMAC-SHA-256.
 
 #include <cstddef>
 #include <optional>
@@ -24,6 +24,9 @@ std::optional<std::string> base64UrlDecode(std::string_view text);
 
 // Lower-case hex of the SHA-256 digest of bytes.
 std::string sha256Hex(std::string_view bytes);
+
+// The 32 bytes of HMAC-SHA-256 of message under key (a key of any length).
+std::string hmacSha256(std::string_view key, std::string_view message);
 
 std::string hexEncode(const unsigned char* data, std::size_t size);
 std::optional<std::vector<unsigned char>> hexDecode(std::string_view text);

@@ -11,6 +11,20 @@ std::int64_t nowSeconds() {
         .count();
 }
 
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    std::int64_t nowSeconds() const override { return kavrel::server::nowSeconds(); }
+};
+
+} // namespace
+
+const Clock& systemClock() {
+    static const SystemClock clock;
+    return clock;
+}
+
 std::string formatIsoUtc(std::int64_t epochSeconds) {
     const auto seconds = static_cast<std::time_t>(epochSeconds);
     std::tm parts{};

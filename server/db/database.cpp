@@ -7,6 +7,11 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace kavrel::server {
@@ -20,12 +25,25 @@ bool isPostgresUrl(const std::string& url) {
     return url.starts_with("postgresql://") || url.starts_with("postgres://");
 }
 
+// SQLite gives its journal, -wal and -shm files the modes of the database file: a database file
+// created private (or narrowed when it exists) keeps all of them private. Files left by an earlier
+// run are narrowed as well.
+void preparePrivateDatabaseFile(const std::filesystem::path& file) {
+    const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
+    ::close(descriptor);
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        restrictToOwner(file.string() + suffix);
+}
+
 std::string sqliteConnectString(const std::filesystem::path& dataDir) {
     ensureDataDir(dataDir);
-    const auto file = (dataDir / "kavrel.db").string();
-    if (file.find('"') != std::string::npos)
+    const auto file = dataDir / "kavrel.db";
+    if (file.string().find('"') != std::string::npos)
         throw std::runtime_error("the data directory's path must not contain a double quote");
-    return "db=\"" + file + "\"";
+    preparePrivateDatabaseFile(file);
+    return "db=\"" + file.string() + "\"";
 }
 
 void prepareSqliteSession(soci::session& sql) {

@@ -1,9 +1,17 @@
 #include "server/db/database.h"
+
+#include "server/auth/signing_secret.h"
 #include "server/testing/service_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace kavrel::server {
 namespace {
@@ -47,6 +55,73 @@ TEST_P(DroppedSessionsTest, EachSessionCostsAtMostOneFailedRequestThenServesAgai
 
 INSTANTIATE_TEST_SUITE_P(Postgresql, DroppedSessionsTest, ::testing::Values(testing::TestBackend::Postgresql),
     testing::backendName);
+
+// A SQLite data folder holds the password hashes and the signing key.
+class DataFilesTest : public testing::ServiceTest {
+protected:
+    bool startsService() const override { return false; }
+    void configure(ServiceConfig& config) override { config.dataDir = m_serviceDir; }
+
+    std::filesystem::path m_serviceDir;
+};
+
+// Sets a umask for the duration of a test and puts the earlier one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_previous); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+TEST_P(DataFilesTest, OnlyTheOwnerReadsThemAlsoInAFolderThatExisted) {
+    using std::filesystem::perms;
+    // The umask of many systems: the service must not count on a stricter one.
+    const ScopedUmask umask(022);
+    const auto modes = [](const std::filesystem::path& path) { return std::filesystem::status(path).permissions(); };
+    const auto sharedFile = [](const std::filesystem::path& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+        std::filesystem::permissions(
+            path, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    };
+    struct Case {
+        const char* folder;
+        bool exists;
+    };
+    for (const auto& testCase : {Case{"fresh", false}, Case{"existing", true}}) {
+        SCOPED_TRACE(testCase.folder);
+        m_serviceDir = dataDir() / testCase.folder / "data";
+        const auto sharedFolder = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read
+            | perms::others_exec;
+        if (testCase.exists) {
+            std::filesystem::create_directories(m_serviceDir);
+            std::filesystem::permissions(m_serviceDir, sharedFolder);
+            sharedFile(m_serviceDir / "kavrel.db", "");
+            sharedFile(m_serviceDir / "token-secret", std::string(64, 'a') + "\n");
+        }
+        startService();
+
+        // A folder the service made is private; one it found keeps the modes its owner chose.
+        EXPECT_EQ(modes(m_serviceDir), testCase.exists ? sharedFolder : perms::owner_all);
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_serviceDir)) {
+            if (!entry.is_regular_file())
+                continue;
+            files.push_back(entry.path().filename().string());
+            EXPECT_EQ(modes(entry.path()), perms::owner_read | perms::owner_write) << files.back();
+        }
+        std::vector<std::string> expected = {"kavrel.db", "kavrel.db-shm", "kavrel.db-wal"};
+        if (!std::getenv(kTokenSecretVariable))
+            expected.emplace_back("token-secret");
+        for (const auto& name : expected)
+            EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, DataFilesTest, ::testing::Values(testing::TestBackend::Sqlite), testing::backendName);
 
 } // namespace
 } // namespace kavrel::server

@@ -2,168 +2,834 @@
 
 #include "server/common/log.h"
 #include "server/http/answer.h"
+#include "server/http/http_request.h"
 #include "server/http/router.h"
 
-#include <httplib.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/file_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 
-#include <fstream>
+#include <openssl/ssl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
 
 namespace kavrel::server {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
 namespace {
 
-std::string textForStatus(int status) {
-    switch (status) {
-    case 400:
-        return kTextBadRequest;
-    case 404:
-        return kTextNotFound;
-    case 405:
-        return kTextMethodNotAllowed;
-    case 413:
-        return kTextPayloadTooLarge;
-    case 414:
-        return "Adresse zu lang";
-    case 416:
-        return "Ungültiger Bereich";
-    default:
-        return status >= 500 ? kTextInternalError : "Anfrage abgelehnt";
-    }
-}
+constexpr const char* kTextHeadersTooLarge = "Kopfzeilen zu groß";
+constexpr const char* kTextRequestTimeout = "Die Anfrage kam nicht rechtzeitig an";
+constexpr const char* kTextBusy = "Der Dienst ist gerade ausgelastet. Bitte gleich erneut versuchen.";
+constexpr const char* kTextCompressedBody = "Komprimierte Anfragen werden nicht angenommen";
 
-std::optional<Method> methodOf(const std::string& name) {
-    if (name == "GET" || name == "HEAD")
+// The completion token of every awaited operation: failures land in `error` instead of throwing.
+auto into(beast::error_code& error) {
+    return asio::redirect_error(asio::use_awaitable, error);
+}
+// What a connection holds while it waits for its next request.
+constexpr std::size_t kIdleReadBytes = 512;
+// After a refusal what the client still sends is read and dropped for a moment (up to a little
+// more than a whole body), so that closing does not reset the connection before the client has
+// read the refusal.
+constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(2);
+// Connections over the limits get their 503 from at most this many refusals at a time; beyond
+// that they are closed without a word.
+constexpr std::size_t kMaxRefusalsInFlight = 256;
+// Beast keeps a header field in at most 64 KB; the header limit stays below that, so that a longer
+// field is refused as too large instead of failing inside the parser.
+constexpr std::size_t kLargestHeaderBytes = 60 * 1024;
+
+template <typename Stream>
+constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+using TlsStream = asio::ssl::stream<beast::tcp_stream>;
+
+std::optional<Method> methodOf(http::verb verb) {
+    switch (verb) {
+    case http::verb::get:
+    case http::verb::head:
         return Method::Get;
-    if (name == "POST")
+    case http::verb::post:
         return Method::Post;
-    if (name == "PUT")
+    case http::verb::put:
         return Method::Put;
-    if (name == "PATCH")
+    case http::verb::patch:
         return Method::Patch;
-    if (name == "DELETE")
+    case http::verb::delete_:
         return Method::Delete;
-    return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
-// Request paths go to the log only with control characters blanked out.
-std::string printable(std::string_view text) {
-    std::string result(text.substr(0, 200));
-    for (auto& character : result)
-        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f)
-            character = '?';
-    return result;
+bool equalsIgnoringCase(std::string_view left, std::string_view right) {
+    return beast::iequals(left, right);
 }
 
-void writeError(httplib::Response& response, const ApiError& error) {
-    response.status = error.status;
-    response.set_content(errorBody(error), "application/json");
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
 }
 
-void writeAnswer(httplib::Response& response, const Answer& answer) {
+// The address a reverse proxy appended last to X-Forwarded-For; the others were named by the
+// client itself and prove nothing.
+std::string forwardedAddress(std::string_view header) {
+    const auto comma = header.rfind(',');
+    return trimmed(comma == std::string_view::npos ? header : header.substr(comma + 1));
+}
+
+std::string addressText(const asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    return address.to_string();
+}
+
+// Refusals are made by functions: a braced list of texts inside a co_await expression trips
+// up GCC 12.
+ApiError busy() {
+    return ApiError{503, {kTextBusy}};
+}
+
+ApiError headersTooLarge() {
+    return ApiError{431, {kTextHeadersTooLarge}};
+}
+
+ApiError compressedBody() {
+    return ApiError{415, {kTextCompressedBody}};
+}
+
+ApiError methodNotAllowed() {
+    return ApiError{405, {kTextMethodNotAllowed}};
+}
+
+ApiError requestTimeout() {
+    return ApiError{408, {kTextRequestTimeout}};
+}
+
+// One count of open connections in all and per address; a Slot gives its place back when it ends.
+class ConnectionCounts {
+public:
+    class Slot {
+    public:
+        Slot(ConnectionCounts& counts, std::string address) : m_counts(&counts), m_address(std::move(address)) {}
+        Slot(Slot&& other) noexcept
+            : m_counts(std::exchange(other.m_counts, nullptr)), m_address(std::move(other.m_address)) {}
+        Slot& operator=(Slot&&) = delete;
+        ~Slot() {
+            if (m_counts)
+                m_counts->release(m_address);
+        }
+
+    private:
+        ConnectionCounts* m_counts;
+        std::string m_address;
+    };
+
+    // None when the connection would pass a limit; a per-address limit of 0 means none.
+    std::optional<Slot> tryTake(const std::string& address, std::size_t maxTotal, std::size_t maxPerAddress) {
+        std::lock_guard lock(m_mutex);
+        if (m_total >= maxTotal)
+            return std::nullopt;
+        const auto found = m_perAddress.find(address);
+        if (maxPerAddress > 0 && found != m_perAddress.end() && found->second >= maxPerAddress)
+            return std::nullopt;
+        ++m_perAddress[address];
+        ++m_total;
+        return Slot(*this, address);
+    }
+
+    std::size_t total() const {
+        std::lock_guard lock(m_mutex);
+        return m_total;
+    }
+
+private:
+    void release(const std::string& address) {
+        std::lock_guard lock(m_mutex);
+        --m_total;
+        const auto found = m_perAddress.find(address);
+        if (found != m_perAddress.end() && --found->second == 0)
+            m_perAddress.erase(found);
+    }
+
+    mutable std::mutex m_mutex;
+    std::size_t m_total = 0;
+    std::unordered_map<std::string, std::size_t> m_perAddress;
+};
+
+// Memory promised to request bodies being received; a Reservation gives its bytes back.
+class BodyBudget {
+public:
+    class Reservation {
+    public:
+        Reservation() = default;
+        Reservation(BodyBudget* budget, std::size_t bytes) : m_budget(budget), m_bytes(bytes) {}
+        Reservation(Reservation&& other) noexcept
+            : m_budget(std::exchange(other.m_budget, nullptr)), m_bytes(other.m_bytes) {}
+        Reservation& operator=(Reservation&& other) noexcept {
+            std::swap(m_budget, other.m_budget);
+            std::swap(m_bytes, other.m_bytes);
+            return *this;
+        }
+        ~Reservation() {
+            if (m_budget)
+                m_budget->m_reserved -= m_bytes;
+        }
+
+    private:
+        BodyBudget* m_budget = nullptr;
+        std::size_t m_bytes = 0;
+    };
+
+    explicit BodyBudget(std::size_t limit) : m_limit(limit) {}
+
+    std::optional<Reservation> tryReserve(std::size_t bytes) {
+        auto reserved = m_reserved.load();
+        do {
+            if (reserved + bytes > m_limit)
+                return std::nullopt;
+        } while (!m_reserved.compare_exchange_weak(reserved, reserved + bytes));
+        return Reservation(this, bytes);
+    }
+
+private:
+    std::size_t m_limit;
+    std::atomic<std::size_t> m_reserved{0};
+};
+
+// A thread pool that takes at most threads + queue jobs at a time.
+class BoundedPool {
+public:
+    BoundedPool(std::size_t threads, std::size_t queue)
+        : m_pool(std::max<std::size_t>(threads, 1)), m_capacity(std::max<std::size_t>(threads, 1) + queue) {}
+
+    class Ticket {
+    public:
+        explicit Ticket(BoundedPool& pool) : m_pool(&pool) {}
+        Ticket(Ticket&& other) noexcept : m_pool(std::exchange(other.m_pool, nullptr)) {}
+        Ticket& operator=(Ticket&&) = delete;
+        ~Ticket() {
+            if (m_pool)
+                --m_pool->m_taken;
+        }
+
+    private:
+        BoundedPool* m_pool;
+    };
+
+    std::optional<Ticket> tryTake() {
+        if (m_taken.fetch_add(1) >= m_capacity) {
+            --m_taken;
+            return std::nullopt;
+        }
+        return Ticket(*this);
+    }
+
+    asio::thread_pool& pool() { return m_pool; }
+
+private:
+    asio::thread_pool m_pool;
+    std::size_t m_capacity;
+    std::atomic<std::size_t> m_taken{0};
+};
+
+// What stop() needs of an open connection: its strand and a way to close it while it waits idle.
+struct Connection {
+    asio::any_io_executor executor;
+    std::function<void()> close; // runs on executor
+    bool idle = true;            // touched only on executor
+};
+
+// Password hashing runs below the other threads' priority: a flood of sign-ins then takes only
+// the time the rest of the service leaves.
+void yieldToOtherWork() {
+    thread_local bool lowered = false;
+    if (!lowered) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        lowered = true;
+    }
+}
+
+// Runs its action when the scope ends, however it ends.
+class OnExit {
+public:
+    explicit OnExit(std::function<void()> action) : m_action(std::move(action)) {}
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+    ~OnExit() { m_action(); }
+
+private:
+    std::function<void()> m_action;
+};
+
+Answer runHandler(const Router::Match& match, const HttpRequest& request) {
+    RequestContext context(request, match.params);
+    try {
+        return (*match.handler)(context);
+    } catch (const std::exception& error) {
+        logLine("error: " + escapeForLog(request.path) + ": " + escapeForLog(error.what()));
+    } catch (...) {
+        logLine("error: " + escapeForLog(request.path) + ": unknown exception");
+    }
+    return ApiError::internal();
+}
+
+template <typename Fields>
+void setAnswerHeaders(Fields& fields, const Answer& answer) {
     for (const auto& [name, value] : answer.headers())
-        response.set_header(name, value);
-    const auto& path = answer.filePath();
-    if (!path) {
-        response.status = answer.status();
-        response.set_content(answer.body(), answer.contentType().c_str());
-        return;
-    }
-    auto stream = std::make_shared<std::ifstream>(*path, std::ios::binary);
-    std::error_code error;
-    const auto size = std::filesystem::file_size(*path, error);
-    if (!*stream || error) {
-        writeError(response, ApiError::notFound());
-        return;
-    }
-    response.status = answer.status();
-    response.set_content_provider(static_cast<std::size_t>(size), answer.contentType().c_str(),
-        [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::vector<char> buffer(std::min<std::size_t>(length, 64 * 1024));
-            stream->seekg(static_cast<std::streamoff>(offset));
-            stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            const auto count = stream->gcount();
-            if (count <= 0)
-                return false;
-            return sink.write(buffer.data(), static_cast<std::size_t>(count));
-        });
+        fields.set(name, value);
+    fields.set(http::field::content_type, answer.contentType());
 }
 
 } // namespace
 
 struct HttpServer::Impl {
-    httplib::Server server;
-};
+    Impl(const Router& routes, HttpSettings httpSettings)
+        : router(routes),
+          settings(withSaneBounds(std::move(httpSettings))),
+          bodyBudget(this->settings.bodyMemoryBytes),
+          ioContext(static_cast<int>(this->settings.ioThreads)),
+          acceptor(asio::make_strand(ioContext)),
+          graceTimer(asio::make_strand(ioContext)),
+          workers(this->settings.workerThreads, this->settings.workerQueue),
+          passwordChecks(this->settings.passwordThreads, this->settings.passwordQueue) {}
 
-HttpServer::HttpServer(const Router& router, HttpSettings settings) : m_impl(std::make_unique<Impl>()) {
-    auto& server = m_impl->server;
-    const auto threads = settings.workerThreads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(settings.keepAliveMaxRequests);
-    server.set_payload_max_length(settings.payloadMaxBytes);
+    static HttpSettings withSaneBounds(HttpSettings settings) {
+        settings.maxHeaderBytes = std::clamp(settings.maxHeaderBytes, kIdleReadBytes, kLargestHeaderBytes);
+        settings.ioThreads = std::max<std::size_t>(settings.ioThreads, 1);
+        return settings;
+    }
 
-    // Called for every answer of status 400 or more: answers of the router already carry their
-    // JSON body; httplib's own refusals (malformed request, payload too large...) get one here.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-        if (!response.body.empty() || response.has_header("Content-Length"))
-            return httplib::Server::HandlerResponse::Unhandled;
-        writeError(response, ApiError{response.status, {textForStatus(response.status)}});
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    server.set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
-        logLine("error: " + request.method + " " + printable(request.path) + ": unexpected failure in the HTTP layer");
-        writeError(response, ApiError::internal());
-    });
+    // Runs the I/O loop on this thread. A failure that escapes a connection's handling is logged
+    // and the loop goes on serving the others.
+    void runLoop() {
+        while (true) {
+            try {
+                ioContext.run();
+                return;
+            } catch (const std::exception& error) {
+                logLine("error: the HTTP loop caught an exception: " + escapeForLog(error.what()));
+            } catch (...) {
+                logLine("error: the HTTP loop caught an unknown exception");
+            }
+        }
+    }
 
-    auto dispatch = [&router](const httplib::Request& request, httplib::Response& response) {
-        const auto method = methodOf(request.method);
-        if (!method) {
-            writeError(response, ApiError{405, {kTextMethodNotAllowed}});
+    void loadTls() {
+        if (settings.tlsCertificate.empty() && settings.tlsKey.empty())
+            return;
+        if (settings.tlsCertificate.empty() || settings.tlsKey.empty())
+            throw std::runtime_error("TLS needs both a certificate and a key");
+        tls.emplace(asio::ssl::context::tls_server);
+        tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
+            | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1
+            | asio::ssl::context::single_dh_use);
+        // Idle connections give their read and write buffers back.
+        SSL_CTX_set_mode(tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+        beast::error_code error;
+        tls->use_certificate_chain_file(settings.tlsCertificate.string(), error);
+        if (!error)
+            tls->use_private_key_file(settings.tlsKey.string(), asio::ssl::context::pem, error);
+        if (error)
+            throw std::runtime_error("cannot load the TLS certificate or key: " + error.message());
+    }
+
+    asio::awaitable<void> acceptLoop() {
+        asio::steady_timer pause(acceptor.get_executor());
+        while (!stopping) {
+            beast::error_code error;
+            auto socket = co_await acceptor.async_accept(asio::make_strand(ioContext), into(error));
+            if (stopping || error == asio::error::operation_aborted)
+                break;
+            if (error) {
+                // Out of descriptors or memory: wait a moment instead of spinning.
+                pause.expires_after(std::chrono::milliseconds(50));
+                co_await pause.async_wait(into(error));
+                continue;
+            }
+            admit(std::move(socket));
+        }
+    }
+
+    void admit(tcp::socket socket) {
+        beast::error_code error;
+        const auto peer = socket.remote_endpoint(error);
+        if (error)
+            return;
+        socket.set_option(tcp::no_delay(true), error);
+        auto address = addressText(peer.address());
+        auto slot = connections.tryTake(address, settings.maxConnections,
+            settings.trustProxy ? 0 : settings.maxConnectionsPerAddress);
+        const auto executor = socket.get_executor();
+        if (!slot) {
+            if (refusalsInFlight.fetch_add(1) >= kMaxRefusalsInFlight) {
+                --refusalsInFlight;
+                return; // the socket closes here
+            }
+            asio::co_spawn(executor, refuseConnection(beast::tcp_stream(std::move(socket))), asio::detached);
             return;
         }
-        try {
-            writeAnswer(response, router.dispatch(*method, request.path, request));
-        } catch (const std::exception& error) {
-            logLine("error: " + request.method + " " + printable(request.path) + ": " + error.what());
-            writeError(response, ApiError::internal());
-        } catch (...) {
-            logLine("error: " + request.method + " " + printable(request.path) + ": unknown exception");
-            writeError(response, ApiError::internal());
+        asio::co_spawn(executor, connection(std::move(socket), std::move(address), std::move(*slot)),
+            [](std::exception_ptr failure) {
+                if (!failure)
+                    return;
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& exception) {
+                    logLine("error: connection ended by an exception: " + escapeForLog(exception.what()));
+                } catch (...) {
+                    logLine("error: connection ended by an unknown exception");
+                }
+            });
+    }
+
+    asio::awaitable<void> refuseConnection(beast::tcp_stream stream) {
+        stream.expires_after(std::chrono::seconds(2));
+        co_await writeRefusal(stream, busy(), 11);
+        co_await closeAfterRefusal(stream);
+        --refusalsInFlight;
+    }
+
+    // The slot holds the connection's place in the counts until the connection ends.
+    asio::awaitable<void> connection(tcp::socket socket, std::string peerAddress,
+        [[maybe_unused]] ConnectionCounts::Slot slot) {
+        if (tls) {
+            TlsStream stream(beast::tcp_stream(std::move(socket)), *tls);
+            stream.next_layer().expires_after(std::chrono::seconds(settings.requestTimeoutSeconds));
+            beast::error_code error;
+            co_await stream.async_handshake(asio::ssl::stream_base::server, into(error));
+            if (error)
+                co_return;
+            co_await serve(stream, peerAddress);
+        } else {
+            beast::tcp_stream stream(std::move(socket));
+            co_await serve(stream, peerAddress);
         }
-    };
-    server.Get(".*", dispatch);
-    server.Post(".*", dispatch);
-    server.Put(".*", dispatch);
-    server.Patch(".*", dispatch);
-    server.Delete(".*", dispatch);
+    }
+
+    // Registers the connection for stop() while it lives.
+    template <typename Stream>
+    std::shared_ptr<Connection> enlist(Stream& stream) {
+        auto entry = std::make_shared<Connection>();
+        entry->executor = beast::get_lowest_layer(stream).get_executor();
+        entry->close = [&stream] { beast::get_lowest_layer(stream).close(); };
+        std::lock_guard lock(registryMutex);
+        registry.insert(entry);
+        return entry;
+    }
+
+    void delist(const std::shared_ptr<Connection>& entry) {
+        bool lastOne = false;
+        {
+            std::lock_guard lock(registryMutex);
+            registry.erase(entry);
+            lastOne = registry.empty();
+        }
+        if (lastOne && stopping && !destroying)
+            asio::post(graceTimer.get_executor(), [this] { graceTimer.cancel(); });
+    }
+
+    template <typename Stream>
+    asio::awaitable<void> serve(Stream& stream, const std::string& peerAddress) {
+        const auto entry = enlist(stream);
+        const OnExit delisted([this, entry] { delist(entry); });
+
+        auto& socketStream = beast::get_lowest_layer(stream);
+        // The buffer must hold a whole header before it is parsed: its size is what caps a header.
+        beast::flat_buffer buffer(settings.maxHeaderBytes);
+        std::size_t served = 0;
+        beast::error_code error;
+        while (!stopping) {
+            entry->idle = true;
+            if (buffer.size() == 0) {
+                buffer.shrink_to_fit();
+                socketStream.expires_after(std::chrono::seconds(settings.idleTimeoutSeconds));
+                const auto count = co_await stream.async_read_some(buffer.prepare(kIdleReadBytes), into(error));
+                if (error)
+                    co_return; // idle too long, gone, or closed by stop()
+                buffer.commit(count);
+            }
+            entry->idle = false;
+            socketStream.expires_after(std::chrono::seconds(settings.requestTimeoutSeconds));
+
+            http::request_parser<http::string_body> parser;
+            parser.header_limit(static_cast<std::uint32_t>(settings.maxHeaderBytes));
+            parser.body_limit(settings.maxBodyBytes);
+            co_await http::async_read_header(stream, buffer, parser, into(error));
+            if (error) {
+                if (auto refusal = refusalForReadError(error))
+                    co_await refuseAndClose(stream, *refusal, 11);
+                co_return;
+            }
+            const auto& header = parser.get();
+            const unsigned version = header.version();
+
+            if (static_cast<std::size_t>(std::distance(header.begin(), header.end())) > settings.maxHeaderFields) {
+                co_await refuseAndClose(stream, headersTooLarge(), version);
+                co_return;
+            }
+            if (const auto encoding = header[http::field::content_encoding];
+                !encoding.empty() && !equalsIgnoringCase(encoding, "identity")) {
+                co_await refuseAndClose(stream, compressedBody(), version);
+                co_return;
+            }
+            // Memory for the body is promised before it is read: the declared length, or the
+            // whole limit for a chunked body.
+            BodyBudget::Reservation reservation;
+            if (!parser.is_done()) {
+                const auto length = parser.content_length();
+                if (length && *length > settings.maxBodyBytes) {
+                    co_await refuseAndClose(stream, ApiError::payloadTooLarge(), version);
+                    co_return;
+                }
+                auto reserved = bodyBudget.tryReserve(
+                    length ? static_cast<std::size_t>(*length) : settings.maxBodyBytes);
+                if (!reserved) {
+                    co_await refuseAndClose(stream, busy(), version);
+                    co_return;
+                }
+                reservation = std::move(*reserved);
+                if (equalsIgnoringCase(header[http::field::expect], "100-continue")) {
+                    http::response<http::empty_body> goOn{http::status::continue_, version};
+                    co_await http::async_write(stream, goOn, into(error));
+                    if (error)
+                        co_return;
+                }
+                co_await http::async_read(stream, buffer, parser, into(error));
+                if (error) {
+                    if (auto refusal = refusalForReadError(error))
+                        co_await refuseAndClose(stream, *refusal, version);
+                    co_return;
+                }
+            }
+
+            auto message = parser.release();
+            const bool headOnly = message.method() == http::verb::head;
+            const bool keepAlive = message.keep_alive() && !stopping && ++served < settings.keepAliveMaxRequests;
+            auto answer = co_await answerFor(std::move(message), peerAddress);
+            reservation = {};
+
+            socketStream.expires_after(std::chrono::seconds(settings.requestTimeoutSeconds));
+            if (!co_await writeAnswer(stream, answer, version, keepAlive, headOnly) || !keepAlive)
+                break;
+        }
+        co_await closeGracefully(stream);
+    }
+
+    static std::optional<ApiError> refusalForReadError(const beast::error_code& error) {
+        if (error == http::error::body_limit)
+            return ApiError::payloadTooLarge();
+        if (error == http::error::header_limit || error == http::error::buffer_overflow)
+            return headersTooLarge();
+        if (error == beast::error::timeout)
+            return requestTimeout();
+        if (error == http::error::end_of_stream || error == http::error::partial_message
+            || error.category() != http::make_error_code(http::error::bad_method).category())
+            return std::nullopt; // the client went away
+        return ApiError::badRequest(kTextBadRequest);
+    }
+
+    asio::awaitable<Answer> answerFor(http::request<http::string_body> message, const std::string& peerAddress) {
+        const auto method = methodOf(message.method());
+        if (!method)
+            co_return Answer(methodNotAllowed());
+        HttpRequest request;
+        request.method = *method;
+        splitTarget(message.target(), request.path, request.query);
+        for (const auto& field : message)
+            request.headers.emplace_back(field.name_string(), field.value());
+        request.body = std::move(message.body());
+        request.remoteAddress = peerAddress;
+        if (settings.trustProxy) {
+            if (auto forwarded = forwardedAddress(request.header("X-Forwarded-For")); !forwarded.empty())
+                request.remoteAddress = std::move(forwarded);
+        }
+
+        auto match = router.find(request.method, request.path);
+        if (!match)
+            co_return Answer(match.error());
+        auto& pool = match->work == Work::PasswordCheck ? passwordChecks : workers;
+        auto ticket = pool.tryTake();
+        if (!ticket)
+            co_return Answer(busy()).withHeader("Retry-After", "1");
+        // co_spawn needs a result type that can be made empty.
+        auto answer = co_await asio::co_spawn(
+            pool.pool(),
+            [&]() -> asio::awaitable<std::optional<Answer>> {
+                if (match->work == Work::PasswordCheck)
+                    yieldToOtherWork();
+                co_return runHandler(*match, request);
+            },
+            asio::use_awaitable);
+        co_return std::move(*answer);
+    }
+
+    template <typename Stream>
+    asio::awaitable<bool> writeAnswer(Stream& stream, Answer answer, unsigned version, bool keepAlive, bool headOnly) {
+        if (const auto& path = answer.filePath()) {
+            http::file_body::value_type file;
+            beast::error_code error;
+            file.open(path->c_str(), beast::file_mode::scan, error);
+            if (!error) {
+                const auto size = file.size();
+                if (headOnly)
+                    co_return co_await writeHead(stream, answer, version, keepAlive, size);
+                http::response<http::file_body> response{static_cast<http::status>(answer.status()), version,
+                    std::move(file)};
+                setAnswerHeaders(response, answer);
+                response.keep_alive(keepAlive);
+                response.prepare_payload();
+                co_await http::async_write(stream, response, into(error));
+                co_return !error;
+            }
+            answer = Answer(ApiError::notFound());
+        }
+        if (headOnly)
+            co_return co_await writeHead(stream, answer, version, keepAlive, answer.body().size());
+        http::response<http::string_body> response{static_cast<http::status>(answer.status()), version, answer.body()};
+        setAnswerHeaders(response, answer);
+        response.keep_alive(keepAlive);
+        response.prepare_payload();
+        beast::error_code error;
+        co_await http::async_write(stream, response, into(error));
+        co_return !error;
+    }
+
+    template <typename Stream>
+    asio::awaitable<bool> writeHead(Stream& stream, const Answer& answer, unsigned version, bool keepAlive,
+        std::uint64_t size) {
+        http::response<http::empty_body> response{static_cast<http::status>(answer.status()), version};
+        setAnswerHeaders(response, answer);
+        response.keep_alive(keepAlive);
+        response.content_length(size);
+        http::serializer<false, http::empty_body> serializer(response);
+        beast::error_code error;
+        co_await http::async_write_header(stream, serializer, into(error));
+        co_return !error;
+    }
+
+    template <typename Stream>
+    asio::awaitable<void> writeRefusal(Stream& stream, const ApiError& error, unsigned version) {
+        http::response<http::string_body> response{static_cast<http::status>(error.status), version, errorBody(error)};
+        response.set(http::field::content_type, "application/json");
+        if (error.status == 503)
+            response.set(http::field::retry_after, "1");
+        response.keep_alive(false);
+        response.prepare_payload();
+        beast::error_code ignored;
+        co_await http::async_write(stream, response, into(ignored));
+    }
+
+    template <typename Stream>
+    asio::awaitable<void> refuseAndClose(Stream& stream, const ApiError& error, unsigned version) {
+        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(2));
+        co_await writeRefusal(stream, error, version);
+        co_await closeAfterRefusal(stream);
+    }
+
+    // Closes the sending side, then reads and drops what the client still sends for a moment.
+    template <typename Stream>
+    asio::awaitable<void> closeAfterRefusal(Stream& stream) {
+        if constexpr (kIsTls<Stream>) {
+            co_await closeGracefully(stream);
+        } else {
+            beast::error_code ignored;
+            stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            stream.expires_after(kDrainTime);
+            std::array<char, 4096> scratch{};
+            for (std::size_t drained = 0; drained < kDrainBytes;) {
+                beast::error_code error;
+                const auto count = co_await stream.async_read_some(asio::buffer(scratch), into(error));
+                if (error)
+                    break;
+                drained += count;
+            }
+            stream.close();
+        }
+    }
+
+    template <typename Stream>
+    asio::awaitable<void> closeGracefully(Stream& stream) {
+        if constexpr (kIsTls<Stream>) {
+            stream.next_layer().expires_after(std::chrono::seconds(2));
+            beast::error_code ignored;
+            co_await stream.async_shutdown(into(ignored));
+            stream.next_layer().close();
+        } else {
+            beast::error_code ignored;
+            stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            stream.close();
+        }
+    }
+
+    void beginStop() {
+        asio::post(acceptor.get_executor(), [this] {
+            beast::error_code ignored;
+            acceptor.close(ignored);
+        });
+        std::vector<std::weak_ptr<Connection>> open;
+        {
+            std::lock_guard lock(registryMutex);
+            for (const auto& entry : registry)
+                open.push_back(entry);
+        }
+        for (auto& weak : open) {
+            if (const auto entry = weak.lock())
+                asio::post(entry->executor, [weak] {
+                    if (const auto live = weak.lock(); live && live->idle)
+                        live->close();
+                });
+        }
+        // Requests in flight get the grace time; run() ends when the last connection closes.
+        asio::post(graceTimer.get_executor(), [this] {
+            {
+                std::lock_guard lock(registryMutex);
+                if (registry.empty()) {
+                    ioContext.stop();
+                    return;
+                }
+            }
+            graceTimer.expires_after(std::chrono::seconds(settings.shutdownGraceSeconds));
+            graceTimer.async_wait([this](const beast::error_code&) { ioContext.stop(); });
+        });
+    }
+
+    const Router& router;
+    HttpSettings settings;
+    std::optional<asio::ssl::context> tls;
+    ConnectionCounts connections;
+    BodyBudget bodyBudget;
+    std::atomic<std::size_t> refusalsInFlight{0};
+    std::mutex registryMutex;
+    std::set<std::shared_ptr<Connection>> registry;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> bound{false};
+    std::atomic<bool> destroying{false};
+    // Destroyed in reverse: the pools end first, then the I/O context with the connections
+    // it still holds (which delist themselves from the registry above).
+    asio::io_context ioContext;
+    tcp::acceptor acceptor;
+    asio::steady_timer graceTimer;
+    BoundedPool workers;
+    BoundedPool passwordChecks;
+};
+
+namespace {
+
+// Many idle connections need many descriptors: the soft limit is raised to the hard one.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
-HttpServer::~HttpServer() = default;
+} // namespace
+
+HttpServer::HttpServer(const Router& router, HttpSettings settings)
+    : m_impl(std::make_unique<Impl>(router, std::move(settings))) {
+    raiseDescriptorLimit();
+    m_impl->loadTls();
+}
+
+HttpServer::~HttpServer() {
+    stop();
+    m_impl->destroying = true;
+    m_impl->workers.pool().join();
+    m_impl->passwordChecks.pool().join();
+}
 
 int HttpServer::bind(const std::string& host, int port) {
-    auto& server = m_impl->server;
-    if (port == 0) {
-        const int bound = server.bind_to_any_port(host);
-        if (bound <= 0)
-            throw std::runtime_error("cannot listen on " + host + ":0");
-        return bound;
-    }
-    if (!server.bind_to_port(host, port))
-        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
-    return port;
+    auto& acceptor = m_impl->acceptor;
+    beast::error_code error;
+    tcp::resolver resolver(m_impl->ioContext);
+    const auto endpoints = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, error);
+    if (error || endpoints.empty())
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": unknown address");
+    const auto endpoint = endpoints.begin()->endpoint();
+    acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(m_impl->settings.listenBacklog, error);
+    if (error)
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + error.message());
+    m_impl->bound = true;
+    return acceptor.local_endpoint().port();
 }
 
 void HttpServer::run() {
-    m_impl->server.listen_after_bind();
+    auto& impl = *m_impl;
+    if (!impl.bound)
+        throw std::logic_error("HttpServer::run before bind");
+    impl.running = true;
+    if (!impl.stopping) {
+        asio::co_spawn(impl.acceptor.get_executor(), impl.acceptLoop(), asio::detached);
+        std::vector<std::thread> extra;
+        for (std::size_t index = 1; index < impl.settings.ioThreads; ++index)
+            extra.emplace_back([&impl] { impl.runLoop(); });
+        impl.runLoop();
+        for (auto& thread : extra)
+            thread.join();
+    }
+    impl.running = false;
 }
 
 void HttpServer::stop() {
-    m_impl->server.stop();
+    if (m_impl->stopping.exchange(true))
+        return;
+    m_impl->beginStop();
 }
 
 bool HttpServer::isRunning() const {
-    return m_impl->server.is_running();
+    return m_impl->running;
+}
+
+std::size_t HttpServer::openConnections() const {
+    return m_impl->connections.total();
 }
 
 } // namespace kavrel::server

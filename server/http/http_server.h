@@ -1,10 +1,13 @@
 #pragma once
 
-// The HTTP front of the service on cpp-httplib: a worker pool large enough for many
-// keep-alive clients, every request handed to the router, and every failure (also httplib's
-// own and unexpected exceptions) answered as JSON.
+// The HTTP front of the service, event-driven on Boost.Beast: a few I/O threads hold every
+// open connection, read requests within hard limits and write the answers; the handlers run on
+// bounded worker pools (one for ordinary requests, a small one for password checks). A slow or
+// hostile client costs a socket and a few kilobytes, never a thread. Every refusal of this
+// layer is JSON with a German message, or the connection is closed.
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -13,16 +16,50 @@ namespace kavrel::server {
 class Router;
 
 struct HttpSettings {
-    // httplib holds one worker per open connection; 64 keep-alive clients need at least 64.
-    std::size_t workerThreads = 128;
+    // Threads that read and write connections; handlers never run on them.
+    std::size_t ioThreads = 1;
+    // Threads that run handlers (database work), and how many requests may wait for one before
+    // the answer is 503.
+    std::size_t workerThreads = 4;
+    std::size_t workerQueue = 512;
+    // The same for routes that check a password (Argon2id: much memory and time each).
+    std::size_t passwordThreads = 1;
+    std::size_t passwordQueue = 16;
+
+    // A request body, however it is framed; uploads are at most 5 MB plus the multipart framing.
+    std::size_t maxBodyBytes = 6 * 1024 * 1024;
+    // All bodies being received at one time: a body that would pass it is refused with 503.
+    std::size_t bodyMemoryBytes = 128 * 1024 * 1024;
+    // The request line and header fields together (at most 60 KB), and the number of fields.
+    std::size_t maxHeaderBytes = 16 * 1024;
+    std::size_t maxHeaderFields = 100;
+
+    // From the first byte of a request to its last.
+    int requestTimeoutSeconds = 60;
+    // How long a connection may wait for its next request.
+    int idleTimeoutSeconds = 30;
     std::size_t keepAliveMaxRequests = 100000;
-    // Uploads are at most 5 MB; the multipart framing needs a little more.
-    std::size_t payloadMaxBytes = 6 * 1024 * 1024;
+
+    // Open connections in all and from one address (not applied behind a trusted proxy, where
+    // every connection comes from the proxy). Connections above the limits get 503 and are closed.
+    std::size_t maxConnections = 20000;
+    std::size_t maxConnectionsPerAddress = 256;
+    int listenBacklog = 1024;
+    // After stop(): how long requests in flight may take to finish.
+    int shutdownGraceSeconds = 5;
+
+    // The client's address is the last one in X-Forwarded-For (a reverse proxy in front).
+    bool trustProxy = false;
+
+    // PEM files; TLS is on when both are set.
+    std::filesystem::path tlsCertificate;
+    std::filesystem::path tlsKey;
 };
 
 class HttpServer {
 public:
-    // The router must outlive the server.
+    // The router must outlive the server. Throws std::runtime_error when the TLS files cannot be
+    // loaded.
     HttpServer(const Router& router, HttpSettings settings);
     ~HttpServer();
 
@@ -32,10 +69,15 @@ public:
     // Binds and starts listening on host:port (port 0 picks a free port); answers the bound
     // port. Throws std::runtime_error when the address cannot be bound.
     int bind(const std::string& host, int port);
-    // Accepts connections until stop(); call after bind().
+    // Serves until stop(); call after bind(), once.
     void run();
+    // Stops accepting at once, closes idle connections, lets requests in flight finish within
+    // the grace time and then ends run(). Safe from any thread, also before run() has started.
     void stop();
     bool isRunning() const;
+
+    // Open connections now (for tests and the benchmark).
+    std::size_t openConnections() const;
 
 private:
     struct Impl;

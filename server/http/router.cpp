@@ -1,7 +1,5 @@
 #include "server/http/router.h"
 
-#include <httplib.h>
-
 #include <charconv>
 #include <limits>
 
@@ -26,8 +24,7 @@ std::vector<std::string_view> splitPath(std::string_view path) {
 
 } // namespace
 
-RequestContext::RequestContext(
-    const httplib::Request& request, std::vector<std::pair<std::string, std::string>> params)
+RequestContext::RequestContext(const HttpRequest& request, std::vector<std::pair<std::string, std::string>> params)
     : m_request(request), m_params(std::move(params)) {}
 
 std::string_view RequestContext::body() const {
@@ -35,11 +32,11 @@ std::string_view RequestContext::body() const {
 }
 
 std::string RequestContext::header(const char* name) const {
-    return m_request.get_header_value(name);
+    return std::string(m_request.header(name));
 }
 
 std::string RequestContext::clientAddress() const {
-    return m_request.remote_addr;
+    return m_request.remoteAddress;
 }
 
 std::string_view RequestContext::param(std::string_view name) const {
@@ -50,9 +47,10 @@ std::string_view RequestContext::param(std::string_view name) const {
 }
 
 std::optional<std::string> RequestContext::query(const char* name) const {
-    if (!m_request.has_param(name))
-        return std::nullopt;
-    return m_request.get_param_value(name);
+    for (const auto& [key, value] : m_request.query)
+        if (key == name)
+            return value;
+    return std::nullopt;
 }
 
 std::optional<std::int64_t> parseId(std::string_view text) {
@@ -68,28 +66,28 @@ std::optional<std::int64_t> parseId(std::string_view text) {
     return value;
 }
 
-void Router::get(std::string_view pattern, Handler handler) {
-    addRoute(Method::Get, std::string(kApiPrefix) + std::string(pattern), std::move(handler));
+void Router::get(std::string_view pattern, Handler handler, Work work) {
+    addRoute(Method::Get, std::string(kApiPrefix) + std::string(pattern), std::move(handler), work);
 }
 
-void Router::post(std::string_view pattern, Handler handler) {
-    addRoute(Method::Post, std::string(kApiPrefix) + std::string(pattern), std::move(handler));
+void Router::post(std::string_view pattern, Handler handler, Work work) {
+    addRoute(Method::Post, std::string(kApiPrefix) + std::string(pattern), std::move(handler), work);
 }
 
-void Router::put(std::string_view pattern, Handler handler) {
-    addRoute(Method::Put, std::string(kApiPrefix) + std::string(pattern), std::move(handler));
+void Router::put(std::string_view pattern, Handler handler, Work work) {
+    addRoute(Method::Put, std::string(kApiPrefix) + std::string(pattern), std::move(handler), work);
 }
 
-void Router::patch(std::string_view pattern, Handler handler) {
-    addRoute(Method::Patch, std::string(kApiPrefix) + std::string(pattern), std::move(handler));
+void Router::patch(std::string_view pattern, Handler handler, Work work) {
+    addRoute(Method::Patch, std::string(kApiPrefix) + std::string(pattern), std::move(handler), work);
 }
 
-void Router::del(std::string_view pattern, Handler handler) {
-    addRoute(Method::Delete, std::string(kApiPrefix) + std::string(pattern), std::move(handler));
+void Router::del(std::string_view pattern, Handler handler, Work work) {
+    addRoute(Method::Delete, std::string(kApiPrefix) + std::string(pattern), std::move(handler), work);
 }
 
-void Router::addRoute(Method method, std::string_view fullPattern, Handler handler) {
-    Route route{method, {}, std::move(handler)};
+void Router::addRoute(Method method, std::string_view fullPattern, Handler handler, Work work) {
+    Route route{method, {}, std::move(handler), work};
     for (const auto segment : splitPath(fullPattern)) {
         if (!segment.empty() && segment.front() == ':')
             route.segments.push_back({SegmentKind::Parameter, std::string(segment.substr(1))});
@@ -146,7 +144,7 @@ bool Router::moreSpecific(const Route& candidate, const Route& best) {
     return candidate.segments.size() > best.segments.size();
 }
 
-Answer Router::dispatch(Method method, std::string_view path, const httplib::Request& request) const {
+Result<Router::Match> Router::find(Method method, std::string_view path) const {
     const auto pathSegments = splitPath(path);
     const Route* best = nullptr;
     std::vector<std::pair<std::string, std::string>> bestParams;
@@ -168,8 +166,15 @@ Answer Router::dispatch(Method method, std::string_view path, const httplib::Req
             return ApiError{405, {kTextMethodNotAllowed}};
         return ApiError::notFound();
     }
-    RequestContext context(request, std::move(bestParams));
-    return best->handler(context);
+    return Match{&best->handler, best->work, std::move(bestParams)};
+}
+
+Answer Router::dispatch(const HttpRequest& request) const {
+    auto match = find(request.method, request.path);
+    if (!match)
+        return match.error();
+    RequestContext context(request, std::move(match->params));
+    return (*match->handler)(context);
 }
 
 } // namespace kavrel::server

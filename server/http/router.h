@@ -4,6 +4,7 @@
 // the HTTP server hands every request to Router::dispatch.
 
 #include "server/http/answer.h"
+#include "server/http/http_request.h"
 #include "server/users/user_role.h"
 
 #include <cstdint>
@@ -14,20 +15,14 @@
 #include <utility>
 #include <vector>
 
-namespace httplib {
-struct Request;
-}
-
 namespace kavrel::server {
-
-enum class Method { Get, Post, Put, Patch, Delete };
 
 // One request as a handler sees it. Lives for the duration of the handler call.
 class RequestContext {
 public:
-    RequestContext(const httplib::Request& request, std::vector<std::pair<std::string, std::string>> params);
+    RequestContext(const HttpRequest& request, std::vector<std::pair<std::string, std::string>> params);
 
-    const httplib::Request& http() const { return m_request; }
+    const HttpRequest& http() const { return m_request; }
     std::string_view body() const;
     std::string header(const char* name) const;
     std::string clientAddress() const;
@@ -46,12 +41,16 @@ public:
     void setUser(AuthenticatedUser user) { m_user = user; }
 
 private:
-    const httplib::Request& m_request;
+    const HttpRequest& m_request;
     std::vector<std::pair<std::string, std::string>> m_params;
     std::optional<AuthenticatedUser> m_user;
 };
 
 using Handler = std::function<Answer(RequestContext&)>;
+
+// Where the HTTP layer runs a route's handler. Password checks take their own small pool, so
+// a flood of sign-ins waits there (or is refused at once) while every other request goes on.
+enum class Work { Ordinary, PasswordCheck };
 
 // Parses "123" into 123; none for empty text, signs, other characters or values that overflow.
 std::optional<std::int64_t> parseId(std::string_view text);
@@ -71,17 +70,25 @@ public:
     // Patterns below the API prefix: "/notifications/:id/read". A ":name" segment matches
     // one segment; a final "*name" segment matches the rest of the path (one segment or more).
     // Literal segments win over parameters, so "/media/search" beats "/media/:id".
-    void get(std::string_view pattern, Handler handler);
-    void post(std::string_view pattern, Handler handler);
-    void put(std::string_view pattern, Handler handler);
-    void patch(std::string_view pattern, Handler handler);
-    void del(std::string_view pattern, Handler handler);
+    void get(std::string_view pattern, Handler handler, Work work = Work::Ordinary);
+    void post(std::string_view pattern, Handler handler, Work work = Work::Ordinary);
+    void put(std::string_view pattern, Handler handler, Work work = Work::Ordinary);
+    void patch(std::string_view pattern, Handler handler, Work work = Work::Ordinary);
+    void del(std::string_view pattern, Handler handler, Work work = Work::Ordinary);
     // A route with its full path, outside the API prefix (static files).
-    void addRoute(Method method, std::string_view fullPattern, Handler handler);
+    void addRoute(Method method, std::string_view fullPattern, Handler handler, Work work = Work::Ordinary);
 
-    // Runs the matching handler; 404 when no route matches the path, 405 when only the method
-    // differs. Exceptions from handlers pass through to the caller.
-    Answer dispatch(Method method, std::string_view path, const httplib::Request& request) const;
+    // The route a request goes to: its handler, path parameters and kind of work; or the
+    // refusal (404 when no route matches the path, 405 when only the method differs).
+    struct Match {
+        const Handler* handler = nullptr;
+        Work work = Work::Ordinary;
+        std::vector<std::pair<std::string, std::string>> params;
+    };
+    Result<Match> find(Method method, std::string_view path) const;
+
+    // Finds the route and runs its handler. Exceptions from handlers pass through to the caller.
+    Answer dispatch(const HttpRequest& request) const;
 
 private:
     enum class SegmentKind { Literal, Parameter, Rest };
@@ -93,6 +100,7 @@ private:
         Method method;
         std::vector<Segment> segments;
         Handler handler;
+        Work work;
     };
 
     static bool matches(const Route& route, const std::vector<std::string_view>& pathSegments,

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace kavrel::server {
@@ -20,8 +24,10 @@ Handler answering(std::string name) {
 }
 
 nlohmann::json dispatched(const Router& router, Method method, const std::string& path) {
-    const httplib::Request request;
-    const auto answer = router.dispatch(method, path, request);
+    HttpRequest request;
+    request.method = method;
+    request.path = path;
+    const auto answer = router.dispatch(request);
     auto body = nlohmann::json::parse(answer.body());
     body["status"] = answer.status();
     return body;
@@ -81,6 +87,65 @@ TEST(HttpServer, AnswersUnexpectedExceptionsWithAPlainJson500) {
     EXPECT_EQ(nlohmann::json::parse(result->body), nlohmann::json({{"message", "Interner Serverfehler"}}));
 }
 
+// Runs a server for one test on a thread of its own.
+class RunningServer {
+public:
+    RunningServer(const Router& router, HttpSettings settings) : m_server(router, std::move(settings)) {
+        m_port = m_server.bind("127.0.0.1", 0);
+        m_thread = std::thread([this] { m_server.run(); });
+    }
+    ~RunningServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+
+private:
+    HttpServer m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST(HttpServer, ServesOverTlsWithTheGivenCertificate) {
+    const auto folder = std::filesystem::temp_directory_path() / ("kavrel-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto certificate = folder / "cert.pem";
+    const auto key = folder / "key.pem";
+    const auto command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+        "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '"
+        + key.string() + "' -out '" + certificate.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    Router router;
+    router.get("/health", [](RequestContext&) { return Answer::json({{"status", "ok"}}); });
+    {
+        HttpSettings settings;
+        settings.tlsCertificate = certificate;
+        settings.tlsKey = key;
+        RunningServer server(router, settings);
+
+        httplib::SSLClient client("127.0.0.1", server.port());
+        client.set_ca_cert_path(certificate.c_str());
+        client.enable_server_certificate_verification(true);
+        const auto secured = client.Get("/api/v1/health");
+        ASSERT_TRUE(secured);
+        EXPECT_EQ(secured->status, 200);
+        EXPECT_EQ(secured->body, R"({"status":"ok"})");
+
+        httplib::Client plain("127.0.0.1", server.port());
+        plain.set_read_timeout(5);
+        const auto unsecured = plain.Get("/api/v1/health");
+        EXPECT_TRUE(!unsecured || unsecured->status != 200);
+    }
+
+    HttpSettings missingKey;
+    missingKey.tlsCertificate = certificate;
+    missingKey.tlsKey = folder / "absent.pem";
+    EXPECT_THROW(HttpServer(router, missingKey), std::runtime_error);
+    std::filesystem::remove_all(folder);
+}
+
 // Refusals of the HTTP layer as the running service gives them.
 class HttpLayerTest : public testing::ServiceTest {};
 
@@ -97,9 +162,7 @@ TEST_P(HttpLayerTest, RefusesBadBodiesWithJsonMessages) {
         nlohmann::json message;
     };
     const std::vector<Case> cases = {
-        {"{\"email\": ", 400, "Ungültiges JSON"},
-        {"", 400, "Ungültiges JSON"},
-        {"[1, 2]", 400, "JSON-Objekt erwartet"},
+        {"{\"email\": ", 400, "Ungültiges JSON"}, {"", 400, "Ungültiges JSON"}, {"[1, 2]", 400, "JSON-Objekt erwartet"},
         {std::string("{\"email\": \"") + '\xff' + "\", \"password\": \"x\"}", 400, "Ungültiges JSON"},
         {R"({"email": 5, "password": "x"})", 400, "Feld 'email' muss ein Text sein"},
         {R"({"email": "a@b.c"})", 400, "Feld 'password' fehlt"},
@@ -108,7 +171,7 @@ TEST_P(HttpLayerTest, RefusesBadBodiesWithJsonMessages) {
         {R"({"email": "a@b.c", "password": ")" + std::string(70 * 1024, 'x') + "\"}", 413, "Anfrage zu groß"},
         {"{\"email\": " + std::string(30000, '[') + std::string(30000, ']') + "}", 400, "JSON zu tief verschachtelt"},
         {"{\"x\": " + std::string(31, '[') + std::string(31, ']') + R"(, "email": "a@b.c", "password": 1})", 400,
-            "Feld 'password' muss ein Text sein"},  // 32 levels are still read
+            "Feld 'password' muss ein Text sein"}, // 32 levels are still read
     };
     for (const auto& testCase : cases) {
         const auto reply = send("POST", "/api/v1/auth/login", testCase.body);

@@ -1,5 +1,6 @@
 #include "server/submissions/submission_data.h"
 
+#include "common/text_rules.h"
 #include "server/http/json_body.h"
 #include "server/http/static_files.h"
 #include "server/media/catalogue_values.h"
@@ -17,6 +18,47 @@ namespace kavrel::server {
 namespace {
 
 constexpr const char* kTextFields[] = {"originalTitle", "title", "description", "studio", "coverUrl"};
+
+// The most a submission carries in a field: characters of a text (or of each text in a list) and
+// entries of a list. Every field a submission stores has a bound, here or in its format.
+struct FieldLimit {
+    const char* name;
+    std::size_t maxCharacters;
+    std::size_t maxEntries;
+};
+
+constexpr FieldLimit kFieldLimits[] = {
+    {"originalTitle", 300, 0},
+    {"title", 300, 0},
+    {"description", 5000, 0},
+    {"studio", 200, 0},
+    {"coverUrl", 500, 0},
+    {"genres", 64, 30},
+    {"seasons", 0, 200},
+};
+
+// A text for each field of `data` beyond its limit.
+void checkLimits(const nlohmann::json& data, std::vector<std::string>& problems) {
+    for (const auto& limit : kFieldLimits) {
+        if (!data.contains(limit.name))
+            continue;
+        const auto& value = data[limit.name];
+        const auto field = std::string("Feld '") + limit.name + "'";
+        if (value.is_string() && characterCount(value.get<std::string>()) > limit.maxCharacters)
+            problems.push_back(
+                field + " darf höchstens " + std::to_string(limit.maxCharacters) + " Zeichen lang sein");
+        if (!value.is_array())
+            continue;
+        if (value.size() > limit.maxEntries)
+            problems.push_back(field + " darf höchstens " + std::to_string(limit.maxEntries) + " Einträge haben");
+        const bool hasLongEntry = std::any_of(value.begin(), value.end(), [&](const nlohmann::json& entry) {
+            return entry.is_string() && characterCount(entry.get<std::string>()) > limit.maxCharacters;
+        });
+        if (hasLongEntry)
+            problems.push_back("Einträge im " + field + " dürfen höchstens " + std::to_string(limit.maxCharacters)
+                + " Zeichen lang sein");
+    }
+}
 
 bool isCalendarDate(const std::string& text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
@@ -136,6 +178,7 @@ Result<nlohmann::json> readSubmissionData(const nlohmann::json& body) {
     if (auto error = fields.error())
         for (auto& message : error->messages)
             problems.push_back(std::move(message));
+    checkLimits(data, problems);
     if (problems.empty() && announcement.value_or(false)
         && (!data.contains("targetMediaTitleId") || !data.contains("announcedDate")))
         problems.emplace_back(kTextAnnouncementIncomplete);

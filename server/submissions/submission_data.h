@@ -15,9 +15,10 @@ inline constexpr const char* kTextAnnouncementForMovie = "Für Filme können kei
 // The fields of the body checked and normalised: every known field with the right type and
 // range (type and animeFormat from their enumerations, language a known code, releaseYear
 // 1800-2100, genres distinct texts, seasons {number >= 1, episodeCount >= 0}, announcedDate a
-// real date "YYYY-MM-DD", targetMediaTitleId an id, answered as text). Null fields count as
-// absent and are left out, as are members the service does not know. An announcement needs
-// targetMediaTitleId and announcedDate. Refused with every problem in one 400.
+// real date "YYYY-MM-DD", targetMediaTitleId an id, answered as text), and texts and lists within
+// their lengths (a table in submission_data.cpp). Null fields count as absent and are left out, as
+// are members the service does not know. An announcement needs targetMediaTitleId and
+// announcedDate. Refused with every problem in one 400.
 Result<nlohmann::json> readSubmissionData(const nlohmann::json& body);
 
 } // namespace kavrel::server

@@ -15,6 +15,25 @@ namespace kavrel::server {
 
 namespace {
 
+struct RefusalAnswer {
+    SubmissionRefusal refusal;
+    int status;
+    const char* text;
+};
+
+constexpr RefusalAnswer kRefusalAnswers[] = {
+    {SubmissionRefusal::TooLarge, 400, kTextSubmissionTooLarge},
+    {SubmissionRefusal::HourlyQuotaUsed, 429, kTextTooManySubmissions},
+    {SubmissionRefusal::DraftQuotaUsed, 429, kTextTooManyDrafts},
+};
+
+ApiError refusalError(SubmissionRefusal refusal) {
+    for (const auto& answer : kRefusalAnswers)
+        if (answer.refusal == refusal)
+            return ApiError{answer.status, {answer.text}};
+    return ApiError::internal();
+}
+
 Handler createSubmission(SubmissionStore& submissions, MediaStore& media) {
     return [&submissions, &media](RequestContext& context) -> Answer {
         auto body = parseJsonObject(context);
@@ -33,8 +52,10 @@ Handler createSubmission(SubmissionStore& submissions, MediaStore& media) {
             if (data->value("isAnnouncement", false) && title->type == "MOVIE")
                 return ApiError::badRequest(kTextAnnouncementForMovie);
         }
-        const auto submission = submissions.create(context.user().id, submissionKind(*data), target, *data);
-        return Answer::json(submissionJson(submission), 201);
+        const auto created = submissions.create(context.user().id, submissionKind(*data), target, *data);
+        if (const auto* refusal = std::get_if<SubmissionRefusal>(&created))
+            return refusalError(*refusal);
+        return Answer::json(submissionJson(std::get<Submission>(created)), 201);
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// POST /submissions (a new draft) and POST /submissions/{id}/submit (hand it in for review).
+// POST /submissions (a new draft, within its author's allowances per hour and of open drafts) and
+// POST /submissions/{id}/submit (hand it in for review).
 
 namespace kavrel::server {
 
@@ -12,6 +13,10 @@ class SubmissionStore;
 inline constexpr const char* kTextSubmissionNotFound = "Einreichung nicht gefunden";
 inline constexpr const char* kTextNotYourSubmission = "Nur der Verfasser kann diese Einreichung einreichen";
 inline constexpr const char* kTextAlreadySubmitted = "Diese Einreichung wurde bereits eingereicht";
+inline constexpr const char* kTextSubmissionTooLarge = "Die Einreichung ist zu groß";
+inline constexpr const char* kTextTooManySubmissions =
+    "Zu viele Einreichungen in kurzer Zeit. Bitte später erneut versuchen.";
+inline constexpr const char* kTextTooManyDrafts = "Zu viele offene Entwürfe. Bitte reiche zuerst vorhandene ein.";
 
 void registerSubmissionRoutes(Router& router, const AuthGuard& authed, SubmissionStore& submissions, MediaStore& media);
 

@@ -2,6 +2,7 @@
 
 #include "server/media/media_store.h"
 #include "server/submissions/submission_data.h"
+#include "server/testing/fake_clock.h"
 #include "server/testing/service_fixture.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,111 @@ TEST_P(SubmissionRoutesTest, RefusesWrongTypesAndIncompleteAnnouncements) {
     EXPECT_EQ(post("/api/v1/submissions", nlohmann::json::object()).status, 401);
 }
 
+TEST_P(SubmissionRoutesTest, EveryTextAndListIsBoundedAndAnOverlongFieldIsNamed) {
+    // Limits count characters: "ä" is one character of two bytes.
+    const auto text = [](std::size_t characters) {
+        std::string result;
+        for (std::size_t index = 0; index < characters; ++index)
+            result += "ä";
+        return result;
+    };
+    const auto genres = [](std::size_t count) {
+        auto list = nlohmann::json::array();
+        for (std::size_t index = 0; index < count; ++index)
+            list.push_back("genre-" + std::to_string(index));
+        return list;
+    };
+    const auto seasons = [](std::size_t count) {
+        auto list = nlohmann::json::array();
+        for (std::size_t index = 0; index < count; ++index)
+            list.push_back({{"number", index + 1}, {"episodeCount", 10}});
+        return list;
+    };
+    // A cover path of the given length under /uploads/, in segments of at most 200 characters.
+    const auto cover = [](std::size_t length) {
+        std::string path = "/uploads/";
+        while (path.size() < length) {
+            const auto segment = std::min<std::size_t>(200, length - path.size());
+            path += std::string(segment, 'c');
+            if (path.size() + 1 < length)
+                path += "/";
+        }
+        return path;
+    };
+
+    const nlohmann::json atTheLimits = {{"originalTitle", text(300)}, {"title", text(300)},
+        {"description", text(5000)}, {"studio", text(200)}, {"coverUrl", cover(500)},
+        {"genres", genres(30)}, {"seasons", seasons(200)}};
+    const auto accepted = post("/api/v1/submissions", atTheLimits, m_token);
+    ASSERT_EQ(accepted.status, 201) << accepted.body.substr(0, 300);
+    EXPECT_EQ(accepted.json()["data"], atTheLimits);
+
+    const std::pair<nlohmann::json, const char*> overLong[] = {
+        {{{"originalTitle", text(301)}}, "Feld 'originalTitle' darf höchstens 300 Zeichen lang sein"},
+        {{{"title", text(301)}}, "Feld 'title' darf höchstens 300 Zeichen lang sein"},
+        {{{"description", text(5001)}}, "Feld 'description' darf höchstens 5000 Zeichen lang sein"},
+        {{{"studio", text(201)}}, "Feld 'studio' darf höchstens 200 Zeichen lang sein"},
+        {{{"coverUrl", cover(501)}}, "Feld 'coverUrl' darf höchstens 500 Zeichen lang sein"},
+        {{{"genres", genres(31)}}, "Feld 'genres' darf höchstens 30 Einträge haben"},
+        {{{"genres", {text(64), text(65)}}}, "Einträge im Feld 'genres' dürfen höchstens 64 Zeichen lang sein"},
+        {{{"seasons", seasons(201)}}, "Feld 'seasons' darf höchstens 200 Einträge haben"},
+    };
+    for (const auto& [body, message] : overLong) {
+        const auto reply = post("/api/v1/submissions", body, m_token);
+        EXPECT_EQ(reply.status, 400) << message;
+        EXPECT_EQ(reply.json()["message"], message);
+    }
+}
+
 KAVREL_ON_EVERY_BACKEND(SubmissionRoutesTest);
+
+// Small allowances and a clock the test moves.
+class SubmissionLimitsTest : public SubmissionRoutesTest {
+protected:
+    void configure(ServiceConfig& config) override {
+        config.limits.submissionsPerHour = 3;
+        config.limits.openDraftsPerUser = 4;
+        config.limits.maxSubmissionBytes = 300;
+        config.clock = &m_clock;
+    }
+
+    testing::HttpReply create(const std::string& token) {
+        return post("/api/v1/submissions", {{"originalTitle", "Neu"}}, token);
+    }
+
+    testing::FakeClock m_clock;
+};
+
+TEST_P(SubmissionLimitsTest, NewSubmissionsPerHourAndOpenDraftsPerUserAreLimited) {
+    for (int submission = 0; submission < 3; ++submission)
+        EXPECT_EQ(create(m_token).status, 201) << submission;
+    const auto perHour = create(m_token);
+    EXPECT_EQ(perHour.status, 429);
+    EXPECT_EQ(perHour.json()["message"], kTextTooManySubmissions);
+    EXPECT_EQ(create(m_otherToken).status, 201);  // only the author's own count
+
+    m_clock.advance(3600);
+    const auto fourth = create(m_token);
+    ASSERT_EQ(fourth.status, 201);
+    const auto drafts = create(m_token);
+    EXPECT_EQ(drafts.status, 429);
+    EXPECT_EQ(drafts.json()["message"], kTextTooManyDrafts);
+
+    // A draft handed in for review is no longer open.
+    ASSERT_EQ(send("POST", "/api/v1/submissions/" + fourth.json()["id"].get<std::string>() + "/submit", "", m_token)
+                  .status,
+        200);
+    EXPECT_EQ(create(m_token).status, 201);
+}
+
+TEST_P(SubmissionLimitsTest, TheStoredFieldsHaveAMaximumSize) {
+    EXPECT_EQ(post("/api/v1/submissions", {{"description", std::string(250, 'x')}}, m_token).status, 201);
+    const auto tooLarge = post("/api/v1/submissions", {{"description", std::string(300, 'x')}}, m_token);
+    EXPECT_EQ(tooLarge.status, 400);
+    EXPECT_EQ(tooLarge.json()["message"], kTextSubmissionTooLarge);
+}
+
+KAVREL_ON_EVERY_BACKEND(SubmissionLimitsTest);
 
 } // namespace
 } // namespace kavrel::server

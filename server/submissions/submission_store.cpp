@@ -3,6 +3,7 @@
 #include "server/common/time.h"
 #include "server/db/bound_query.h"
 #include "server/db/database.h"
+#include "server/users/user_store.h"
 
 #include <stdexcept>
 
@@ -32,23 +33,38 @@ std::string submissionKind(const nlohmann::json& data) {
     return kSubmissionKindNewTitle;
 }
 
-Submission SubmissionStore::create(
+std::variant<Submission, SubmissionRefusal> SubmissionStore::create(
     UserId userId, const std::string& kind, std::optional<TitleId> targetMediaTitleId, const nlohmann::json& data) {
-    const auto now = nowSeconds();
-    const std::string status = kSubmissionStatusDraft;
     const auto text = data.dump();
+    if (text.size() > m_limits.maxSubmissionBytes)
+        return SubmissionRefusal::TooLarge;
+    const auto now = m_clock.nowSeconds();
+    const std::int64_t hourAgo = now - 3600;
+    const std::string status = kSubmissionStatusDraft;
     SubmissionId id;
     {
         auto sql = m_database.session();
+        WriteTransaction transaction(*sql, m_database.backend());
+        lockUser(*sql, m_database.backend(), userId);
+        int lastHour = 0;
+        int drafts = 0;
+        *sql << "SELECT COUNT(CASE WHEN created_at > :hourAgo THEN 1 END), COUNT(CASE WHEN status = :draft THEN 1 END) "
+                "FROM submissions WHERE user_id = :user",
+            soci::use(hourAgo), soci::use(status), soci::use(userId), soci::into(lastHour), soci::into(drafts);
+        if (lastHour >= m_limits.submissionsPerHour)
+            return SubmissionRefusal::HourlyQuotaUsed;
+        if (drafts >= m_limits.openDraftsPerUser)
+            return SubmissionRefusal::DraftQuotaUsed;
         *sql << "INSERT INTO submissions (user_id, kind, status, target_media_title_id, data, created_at, updated_at) "
                 "VALUES (:user, :kind, :status, :target, :data, :created, :updated) RETURNING id",
             soci::use(userId), soci::use(kind), soci::use(status), soci::use(targetMediaTitleId), soci::use(text),
             soci::use(now), soci::use(now), soci::into(id);
+        transaction.commit();
     }
     auto submission = find(id);
     if (!submission)
         throw std::runtime_error("a new submission vanished");
-    return *submission;
+    return std::move(*submission);
 }
 
 std::optional<Submission> SubmissionStore::find(SubmissionId id) {

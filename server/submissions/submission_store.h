@@ -4,6 +4,8 @@
 // announcements, from draft to review.
 
 #include "server/common/ids.h"
+#include "server/common/service_limits.h"
+#include "server/common/time.h"
 #include "server/users/public_user.h"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace kavrel::server {
 
@@ -43,12 +46,19 @@ nlohmann::json submissionJson(const Submission& submission);
 // title when one is named, else a new title.
 std::string submissionKind(const nlohmann::json& data);
 
+// Why a new submission was not stored: its fields' JSON text is over maxSubmissionBytes, or its
+// author has used up submissionsPerHour or openDraftsPerUser.
+enum class SubmissionRefusal { TooLarge, HourlyQuotaUsed, DraftQuotaUsed };
+
 class SubmissionStore {
 public:
-    explicit SubmissionStore(Database& database) : m_database(database) {}
+    // The clock must outlive the store.
+    explicit SubmissionStore(Database& database, const ServiceLimits& limits = {}, const Clock& clock = systemClock())
+        : m_database(database), m_limits(limits), m_clock(clock) {}
 
-    // A new draft; `data` is validated.
-    Submission create(
+    // A new draft, unless it is too large or its author has used up an allowance, counted from the
+    // submissions in the database (so over every instance); `data` is validated.
+    std::variant<Submission, SubmissionRefusal> create(
         UserId userId, const std::string& kind, std::optional<TitleId> targetMediaTitleId, const nlohmann::json& data);
     std::optional<Submission> find(SubmissionId id);
     // Moves a draft to "PENDING"; false when it is no draft (any more).
@@ -56,6 +66,8 @@ public:
 
 private:
     Database& m_database;
+    ServiceLimits m_limits;
+    const Clock& m_clock;
 };
 
 } // namespace kavrel::server

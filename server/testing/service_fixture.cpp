@@ -123,7 +123,6 @@ void ServiceTest::startService() {
     config.dataDir = m_dataDir;
     config.databaseUrl = m_databaseUrl;
     config.databaseSessions = 4;
-    config.workerThreads = 16;
     configure(config);
     m_service = std::make_unique<Service>(config);
     m_port = m_service->startInBackground();
@@ -144,7 +143,6 @@ std::unique_ptr<Service> ServiceTest::startAnotherService(int& port) {
     config.dataDir = m_dataDir;
     config.databaseUrl = m_databaseUrl;
     config.databaseSessions = 4;
-    config.workerThreads = 16;
     configure(config);
     auto service = std::make_unique<Service>(config);
     port = service->startInBackground();

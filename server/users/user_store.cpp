@@ -83,6 +83,13 @@ nlohmann::json currentUserJson(const UserRecord& user) {
     };
 }
 
+void lockUser(soci::session& sql, Backend backend, UserId userId) {
+    if (backend != Backend::Postgresql)
+        return;
+    UserId locked;
+    sql << "SELECT id FROM users WHERE id = :id FOR NO KEY UPDATE", soci::use(userId), soci::into(locked);
+}
+
 std::variant<UserId, CreateUserConflict> UserStore::create(const NewUser& user) {
     const auto passwordHash = hashPassword(user.password);
     const auto email = emailKey(user.email);

@@ -13,9 +13,14 @@
 #include <string_view>
 #include <variant>
 
+namespace soci {
+class session;
+}
+
 namespace kavrel::server {
 
 class Database;
+enum class Backend;
 
 struct UserRecord {
     UserId id;
@@ -59,6 +64,12 @@ std::int64_t levelForXp(std::int64_t xp);
 
 // The CurrentUser record of GET /users/me.
 nlohmann::json currentUserJson(const UserRecord& user);
+
+// Inside a write transaction: makes every other transaction that locks the same user wait until
+// this one ends, so that counting what the user has done and adding to it is one step (their
+// comments in the last minute, their drafts). On SQLite, write transactions take turns anyway; on
+// PostgreSQL the user's row is locked, in a mode that still lets other rows refer to it.
+void lockUser(soci::session& sql, Backend backend, UserId userId);
 
 class UserStore {
 public:

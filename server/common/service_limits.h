@@ -1,0 +1,41 @@
+#pragma once
+
+// The limits that keep one client or one account from wearing the service down, with the values a
+// public instance runs with. ServiceConfig holds them; each store or route that enforces one takes
+// them when it is made.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kavrel::server {
+
+struct ServiceLimits {
+    // Sign-in. Failures are counted per client address (over all accounts) and per account, in a
+    // window that starts at its first failure and lasts failureWindowSeconds. Past its free
+    // failures an address or account waits 2^(failures - free) seconds, at most its maximum delay,
+    // after its last failure before the next attempt goes ahead.
+    int addressFreeFailures = 10;
+    std::int64_t maxDelaySeconds = 15 * 60;
+    int accountFreeFailures = 5;
+    std::int64_t accountMaxDelaySeconds = 60;
+    std::int64_t failureWindowSeconds = 24 * 3600;
+    // An address the account signed in from within these days is known for it: attempts from
+    // there wait only for the address's own delay, never for the account's.
+    std::int64_t knownAddressDays = 30;
+
+    // A rotated refresh token presented again within these seconds answers its successor again
+    // (a retry whose answer was lost), instead of counting as a stolen copy.
+    std::int64_t refreshGraceSeconds = 10;
+
+    // The comments of a title answer the newest this many.
+    std::size_t commentPageSize = 200;
+    int commentsPerMinute = 10;
+    int commentsPerDay = 500;
+
+    int submissionsPerHour = 20;
+    int openDraftsPerUser = 50;
+    // The largest stored JSON text of one submission's fields.
+    std::size_t maxSubmissionBytes = 64 * 1024;
+};
+
+} // namespace kavrel::server
