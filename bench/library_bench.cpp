@@ -22,7 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace kavrel::server;
 
 constexpr int kEntries = 2000;
@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
         if (!userId)
             throw std::runtime_error("the bench user exists already (use an empty database)");
 
-        const auto fillStart = Clock::now();
+        const auto fillStart = SteadyClock::now();
         fillLibrary(service.database(), *userId);
-        const double fillSeconds = std::chrono::duration<double>(Clock::now() - fillStart).count();
+        const double fillSeconds = std::chrono::duration<double>(SteadyClock::now() - fillStart).count();
         const int port = service.startInBackground();
 
         const auto token = kavrel::bench::signIn(port, user.email, user.password);

@@ -46,7 +46,8 @@ constexpr const char* kUsage =
     "      [--address-free-failures N] [--max-sign-in-delay SECONDS] [--account-free-failures N]\n"
     "      [--account-max-sign-in-delay SECONDS] [--failure-window SECONDS] [--known-address-days N]\n"
     "      [--refresh-grace SECONDS] [--comment-page-size N] [--comments-per-minute N] [--comments-per-day N]\n"
-    "      [--submissions-per-hour N] [--open-drafts-per-user N] [--max-submission-bytes N]\n"
+    "      [--review-page-size N] [--max-upload-bytes N] [--max-upload-pixels N] [--uploads-per-hour N]\n"
+    "      [--notification-page-size N] [--submissions-per-hour N] [--open-drafts-per-user N] [--max-submission-bytes N]\n"
     "  kavrel-server create-user --data DIR [--database URL] --email E --username U --role ROLE\n"
     "      (the password is read from standard input, one line)\n"
     "  kavrel-server seed-demo --data DIR [--database URL] [--json]\n";
@@ -192,6 +193,21 @@ const NumberOption kNumberOptions[] = {
         [](ServiceConfig& config, std::int64_t value) { config.limits.commentsPerMinute = static_cast<int>(value); }},
     {"--comments-per-day",
         [](ServiceConfig& config, std::int64_t value) { config.limits.commentsPerDay = static_cast<int>(value); }},
+    {"--notification-page-size",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.limits.notificationPageSize = static_cast<std::size_t>(value);
+        }},
+    {"--review-page-size",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.limits.reviewPageSize = static_cast<std::size_t>(value);
+        }},
+    {"--max-upload-bytes",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.limits.maxUploadBytes = static_cast<std::size_t>(value);
+        }},
+    {"--max-upload-pixels", [](ServiceConfig& config, std::int64_t value) { config.limits.maxUploadPixels = value; }},
+    {"--uploads-per-hour",
+        [](ServiceConfig& config, std::int64_t value) { config.limits.uploadsPerHour = static_cast<int>(value); }},
     {"--submissions-per-hour",
         [](ServiceConfig& config, std::int64_t value) { config.limits.submissionsPerHour = static_cast<int>(value); }},
     {"--open-drafts-per-user",

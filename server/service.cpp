@@ -1,5 +1,6 @@
 #include "server/service.h"
 
+#include "server/admin/review_routes.h"
 #include "server/auth/access_tokens.h"
 #include "server/auth/auth_routes.h"
 #include "server/auth/login_throttle.h"
@@ -20,6 +21,7 @@
 #include "server/media/media_store.h"
 #include "server/notifications/notification_routes.h"
 #include "server/notifications/notification_store.h"
+#include "server/submissions/submission_review.h"
 #include "server/submissions/submission_routes.h"
 #include "server/submissions/submission_store.h"
 #include "server/updates/update_routes.h"
@@ -46,12 +48,13 @@ struct Service::Impl {
         : database(Database::open({config.dataDir, config.databaseUrl, config.databaseSessions}))
         , signingSecret(loadSigningSecret(config.dataDir))
         , users(*database)
-        , notifications(*database)
+        , notifications(*database, config.limits.notificationPageSize)
         , media(*database)
         , library(*database)
         , comments(*database, config.limits, *config.clock)
         , groups(*database)
         , submissions(*database, config.limits, *config.clock)
+        , review(*database, *config.clock)
         , accessTokens(signingSecret, config.accessTokenTtlSeconds)
         , refreshTokens(*database, signingSecret, config.refreshTokenTtlSeconds,
               config.limits.refreshGraceSeconds, *config.clock)
@@ -68,8 +71,9 @@ struct Service::Impl {
         registerCommentRoutes(router, authed, media, comments);
         registerGroupRoutes(router, authed, groups, media);
         registerSubmissionRoutes(router, authed, submissions, media);
+        registerReviewRoutes(router, authed, submissions, review);
         registerUpdateRoutes(router, config.dataDir / "releases");
-        registerUploadRoutes(router, config.dataDir / "uploads");
+        registerUploadRoutes(router, authed, *database, config.limits, *config.clock, config.dataDir / "uploads");
     }
 
     std::unique_ptr<Database> database;
@@ -81,6 +85,7 @@ struct Service::Impl {
     CommentStore comments;
     GroupStore groups;
     SubmissionStore submissions;
+    SubmissionReview review;
     AccessTokens accessTokens;
     RefreshTokens refreshTokens;
     LoginThrottle throttle;

@@ -97,6 +97,24 @@ TEST_P(AuthTest, FailedAttemptsDelayTheAccountAcrossInstancesAndSayHowLong) {
     EXPECT_EQ(loginReply(kEmail, kPassword).status, 200);
 }
 
+TEST_P(AuthTest, TwoInstancesOnOneDatabaseServeOneSession) {
+    // Signed in on one instance; the access token opens the other, the refresh happens there,
+    // and a retry of that refresh on the first instance answers the same successor.
+    int otherPort = 0;
+    auto other = startAnotherService(otherPort);
+    const auto signedIn = loginReply(kEmail, kPassword).json();
+    ASSERT_TRUE(signedIn["refreshToken"].is_string());
+    EXPECT_EQ(sendTo(otherPort, "GET", "/api/v1/users/me", {}, signedIn["accessToken"]).status, 200);
+
+    const nlohmann::json refreshBody = {{"refreshToken", signedIn["refreshToken"]}};
+    const auto refreshed = sendTo(otherPort, "POST", "/api/v1/auth/refresh", refreshBody.dump());
+    ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+    const auto retried = refreshReply(signedIn["refreshToken"]);
+    ASSERT_EQ(retried.status, 200) << retried.body;
+    EXPECT_EQ(retried.json()["refreshToken"], refreshed.json()["refreshToken"]);
+    EXPECT_EQ(get("/api/v1/users/me", retried.json()["accessToken"]).status, 200);
+}
+
 TEST_P(AuthTest, AnAddressTheAccountSignedInFromSkipsTheAccountsDelay) {
     for (int attempt = 0; attempt < 4; ++attempt)
         EXPECT_EQ(loginReply(kEmail, "wrong").status, 401);

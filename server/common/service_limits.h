@@ -32,10 +32,21 @@ struct ServiceLimits {
     int commentsPerMinute = 10;
     int commentsPerDay = 500;
 
+    // The notifications list answers a user's newest this many.
+    std::size_t notificationPageSize = 100;
+
     int submissionsPerHour = 20;
     int openDraftsPerUser = 50;
     // The largest stored JSON text of one submission's fields.
     std::size_t maxSubmissionBytes = 64 * 1024;
+
+    // Uploaded images: the largest file, the most pixels its header may declare (a small file can
+    // unpack into a huge image) and the uploads each account may start per hour.
+    std::size_t maxUploadBytes = 5 * 1024 * 1024;
+    std::int64_t maxUploadPixels = 16'000'000;
+    int uploadsPerHour = 30;
+    // The review queue answers this many submissions per page.
+    std::size_t reviewPageSize = 100;
 };
 
 } // namespace kavrel::server

@@ -7,8 +7,13 @@
 #include "server/db/database.h"
 #include "server/db/soci.h"
 #include "server/demo/demo_catalogue.h"
+#include "server/media/media_store.h"
 #include "server/notifications/notification_store.h"
+#include "server/submissions/submission_data.h"
+#include "server/submissions/submission_store.h"
 #include "server/users/user_store.h"
+
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <optional>
@@ -155,6 +160,34 @@ const DemoComment kComments[] = {
     {"Sen to Chihiro no Kamikakushi", "demo_admin", "Jedes Jahr wieder ein Muss.", 72},
 };
 
+// Submissions awaiting review, so that the review queue has some of every kind.
+struct DemoSubmission {
+    const char* author; // demo username
+    // Change suggestions and announcements: the original title of the demo title concerned.
+    const char* target;
+    // The draft fields; a change suggestion is the title's current fields with these put over them,
+    // as the submission wizard prefills it.
+    const char* data;
+};
+
+const DemoSubmission kOpenSubmissions[] = {
+    {"demo_user", nullptr,
+        R"({"type": "ANIME", "animeFormat": "SERIES", "originalTitle": "Kaijū 8-gō", "language": "de",
+            "title": "Kaiju No. 8", "description": "Ein Kammerjäger wird selbst zum Monster, das er bekämpft.",
+            "releaseYear": 2024, "studio": "Production I.G", "genres": ["action", "sci_fi"],
+            "seasons": [{"number": 1, "episodeCount": 12}], "isAnonymous": false})"},
+    {"demo_admin", nullptr,
+        R"({"type": "SERIES", "originalTitle": "Das Boot", "language": "de", "title": "Das Boot",
+            "description": "La Rochelle, 1942: eine U-Boot-Besatzung und der Widerstand an Land.",
+            "releaseYear": 2018, "studio": "Bavaria Fiction", "genres": ["war", "drama", "historical"],
+            "seasons": [{"number": 1, "episodeCount": 8}, {"number": 2, "episodeCount": 8}], "isAnonymous": true})"},
+    {"demo_user", "Dark", R"({"studio": "Wiedemann & Berg Filmproduktion", "genres": ["sci_fi", "mystery", "drama"]})"},
+    {"demo_headadmin", "Ousama Ranking",
+        R"({"description": "Der taube Prinz Bojji will der größte König werden – mit einem Schatten als Freund."})"},
+    {"demo_user", "Vinland Saga", R"({"isAnnouncement": true, "announcedDate": "2026-10-01"})"},
+    {"demo_admin", "Dungeon Meshi", R"({"isAnnouncement": true, "announcedDate": "2026-07-09"})"},
+};
+
 std::string newPassword() {
     // No characters that are easy to mistake for each other.
     return randomText(16, "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
@@ -250,6 +283,66 @@ void addComments(Database& database, const std::map<std::string, UserId>& author
     }
 }
 
+// The fields of a title as the submission wizard prefills a change suggestion from it.
+nlohmann::json prefilledChange(MediaStore& media, TitleId id) {
+    const auto title = media.find(id);
+    if (!title)
+        throw std::logic_error("a demo title vanished");
+    const auto& summary = title->summary;
+    nlohmann::json data{{"type", summary.type}, {"originalTitle", summary.originalTitle}, {"language", "de"}};
+    if (summary.animeFormat)
+        data["animeFormat"] = *summary.animeFormat;
+    for (const auto& translation : summary.translations) {
+        if (translation.language != "de")
+            continue;
+        data["title"] = translation.title;
+        if (translation.description)
+            data["description"] = *translation.description;
+        break;
+    }
+    if (summary.releaseYear)
+        data["releaseYear"] = *summary.releaseYear;
+    if (summary.studio)
+        data["studio"] = *summary.studio;
+    if (summary.coverUrl)
+        data["coverUrl"] = *summary.coverUrl;
+    data["genres"] = nlohmann::json::array();
+    for (const auto& genre : title->genres)
+        data["genres"].push_back(genre.slug);
+    data["seasons"] = nlohmann::json::array();
+    for (const auto& season : title->seasons)
+        data["seasons"].push_back({{"number", season.number},
+            {"episodeCount", static_cast<std::int64_t>(season.episodeNumbers.size())}});
+    return data;
+}
+
+// Hands in the open demo submissions of the given authors.
+void addOpenSubmissions(Database& database, const std::map<std::string, UserId>& authors, const TitleIds& titles) {
+    MediaStore media(database);
+    SubmissionStore submissions(database);
+    for (const auto& demo : kOpenSubmissions) {
+        const auto author = authors.find(demo.author);
+        if (author == authors.end())
+            continue;
+        const auto target = titleId(titles, demo.target);
+        auto body = nlohmann::json::parse(demo.data);
+        if (target && !body.contains("isAnnouncement")) {
+            auto prefilled = prefilledChange(media, *target);
+            prefilled.update(body);
+            body = std::move(prefilled);
+        }
+        if (target)
+            body["targetMediaTitleId"] = *target;
+        const auto data = readSubmissionData(body);
+        if (!data)
+            throw std::logic_error(std::string("a demo submission is not valid: ") + demo.data);
+        const auto created = submissions.create(author->second, submissionKind(*data), target, *data);
+        const auto* submission = std::get_if<Submission>(&created);
+        if (!submission || !submissions.submit(submission->id))
+            throw std::runtime_error("a demo submission could not be handed in");
+    }
+}
+
 } // namespace
 
 std::vector<DemoAccount> seedDemo(Database& database, const std::filesystem::path& dataDir) {
@@ -285,6 +378,7 @@ std::vector<DemoAccount> seedDemo(Database& database, const std::filesystem::pat
         accounts.push_back(std::move(account));
     }
     addComments(database, filledUsers, titles);
+    addOpenSubmissions(database, filledUsers, titles);
     return accounts;
 }
 

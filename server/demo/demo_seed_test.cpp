@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace kavrel::server {
@@ -130,6 +132,35 @@ TEST_P(DemoSeedTest, BuildsTheCatalogueOnceWithCoversAndDemoLibraries) {
         if (notification.contains("mediaTitleId")) {
             EXPECT_EQ(get("/api/v1/media/" + notification["mediaTitleId"].get<std::string>()).status, 200);
         }
+}
+
+TEST_P(DemoSeedTest, LeavesSubmissionsOfEveryKindAwaitingReviewOnce) {
+    seedDemo(service().database(), dataDir());
+    const auto accounts = seedDemo(service().database(), dataDir());
+    const auto moderator = std::find_if(
+        accounts.begin(), accounts.end(), [](const auto& account) { return account.role == "MODERATOR"; });
+    ASSERT_NE(moderator, accounts.end());
+    const auto queue = get("/api/v1/admin/submissions", login(moderator->email, moderator->password).accessToken);
+    ASSERT_EQ(queue.status, 200) << queue.body;
+
+    std::map<std::string, int> kinds;
+    for (const auto& submission : queue.json()) {
+        ++kinds[submission["kind"].get<std::string>()];
+        EXPECT_EQ(submission["status"], "PENDING");
+        if (submission["kind"] == "EDIT_TITLE") {
+            // Prefilled from the title, as the wizard sends it.
+            EXPECT_TRUE(submission["data"].contains("originalTitle")) << submission["data"];
+        }
+    }
+    // The second run added none.
+    EXPECT_EQ(kinds, (std::map<std::string, int>{{"NEW_TITLE", 2}, {"EDIT_TITLE", 2}, {"ANNOUNCEMENT", 2}}));
+    // Each one is complete enough to approve.
+    const auto token = login(moderator->email, moderator->password).accessToken;
+    for (const auto& submission : queue.json()) {
+        const auto path = "/api/v1/admin/submissions/" + submission["id"].get<std::string>() + "/approve";
+        const auto approved = post(path, nlohmann::json::object(), token);
+        EXPECT_EQ(approved.status, 200) << approved.body;
+    }
 }
 
 KAVREL_ON_EVERY_BACKEND(DemoSeedTest);

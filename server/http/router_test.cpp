@@ -146,6 +146,22 @@ TEST(HttpServer, ServesOverTlsWithTheGivenCertificate) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(HttpServer, TakesTheClientAddressFromForwardedForOnlyBehindATrustedProxy) {
+    Router router;
+    router.get("/address", [](RequestContext& context) { return Answer::json({{"address", context.clientAddress()}}); });
+    const httplib::Headers forwarded{{"X-Forwarded-For", "203.0.113.9, 198.51.100.7"}};
+    for (const bool trustProxy : {false, true}) {
+        HttpSettings settings;
+        settings.trustProxy = trustProxy;
+        RunningServer server(router, settings);
+        httplib::Client client("127.0.0.1", server.port());
+        const auto result = client.Get("/api/v1/address", forwarded);
+        ASSERT_TRUE(result);
+        // The proxy appends the address it saw last; what comes before it the client wrote itself.
+        EXPECT_EQ(nlohmann::json::parse(result->body)["address"], trustProxy ? "198.51.100.7" : "127.0.0.1");
+    }
+}
+
 // Refusals of the HTTP layer as the running service gives them.
 class HttpLayerTest : public testing::ServiceTest {};
 

@@ -237,30 +237,94 @@ std::vector<Genre> MediaStore::genres() {
     return genres;
 }
 
-TitleId MediaStore::create(const NewTitle& title) {
+namespace {
+
+// Gives the title these genres from position 0 on, in order; a repeated slug counts once.
+std::optional<UnknownGenre> insertGenres(soci::session& sql, TitleId id, const std::vector<std::string>& slugs) {
+    std::vector<std::string> added;
+    for (const auto& slug : slugs) {
+        if (std::find(added.begin(), added.end(), slug) != added.end())
+            continue;
+        const auto position = static_cast<std::int64_t>(added.size());
+        soci::statement statement = (sql.prepare << "INSERT INTO title_genres (media_title_id, genre_id, position) "
+                                                    "SELECT :title, id, :position FROM genres WHERE slug = :slug",
+            soci::use(id), soci::use(position), soci::use(slug));
+        statement.execute(true);
+        if (statement.get_affected_rows() == 0)
+            return UnknownGenre{slug};
+        added.push_back(slug);
+    }
+    return std::nullopt;
+}
+
+// Gives the title these seasons, each with its episodes numbered 1 to its count.
+void insertSeasons(soci::session& sql, TitleId id, const std::vector<NewSeason>& seasons) {
+    for (std::size_t index = 0; index < seasons.size(); ++index) {
+        const std::int64_t position = static_cast<std::int64_t>(index);
+        std::int64_t seasonId = 0;
+        sql << "INSERT INTO title_seasons (media_title_id, position, number) VALUES (:title, :position, :number) "
+               "RETURNING id",
+            soci::use(id), soci::use(position), soci::use(seasons[index].number), soci::into(seasonId);
+        for (std::int64_t episode = 1; episode <= seasons[index].episodeCount; ++episode)
+            sql << "INSERT INTO title_episodes (season_id, number) VALUES (:season, :number)", soci::use(seasonId),
+                soci::use(episode);
+    }
+}
+
+// Computes search_text and sort_key again from the stored original and translated titles.
+void refreshSearchColumns(soci::session& sql, TitleId id) {
+    std::string originalTitle;
+    sql << "SELECT original_title FROM media_titles WHERE id = :id", soci::use(id), soci::into(originalTitle);
+    std::vector<std::string> titles;
+    std::string title;
+    soci::statement statement = (sql.prepare << "SELECT title FROM title_translations WHERE media_title_id = :id "
+                                                "ORDER BY position, id",
+        soci::use(id), soci::into(title));
+    statement.execute();
+    while (statement.fetch())
+        titles.push_back(title);
+    const auto searchText = searchColumn(originalTitle, titles);
+    const auto sortKey = foldCase(originalTitle);
+    sql << "UPDATE media_titles SET search_text = :search, sort_key = :sortKey WHERE id = :id", soci::use(searchText),
+        soci::use(sortKey), soci::use(id);
+}
+
+void applyTranslation(soci::session& sql, TitleId id, const TitleChange& change) {
+    if (!change.title && !change.description)
+        return;
+    std::optional<std::int64_t> translationId;
+    sql << "SELECT MIN(id) FROM title_translations WHERE media_title_id = :id AND language = :language", soci::use(id),
+        soci::use(change.language), soci::into(translationId);
+    if (translationId) {
+        sql << "UPDATE title_translations SET title = COALESCE(:title, title), "
+               "description = COALESCE(:description, description) WHERE id = :id",
+            soci::use(change.title), soci::use(change.description), soci::use(*translationId);
+        return;
+    }
+    std::string title;
+    if (change.title)
+        title = *change.title;
+    else
+        sql << "SELECT original_title FROM media_titles WHERE id = :id", soci::use(id), soci::into(title);
+    sql << "INSERT INTO title_translations (media_title_id, position, language, title, description) VALUES (:title, "
+           "(SELECT COALESCE(MAX(position), -1) + 1 FROM title_translations WHERE media_title_id = :same), :language, "
+           ":text, :description)",
+        soci::use(id), soci::use(id), soci::use(change.language), soci::use(title), soci::use(change.description);
+}
+
+} // namespace
+
+std::variant<TitleId, UnknownGenre> insertTitle(soci::session& sql, const NewTitle& title, std::int64_t now) {
     std::vector<std::string> translatedTitles;
     for (const auto& translation : title.translations)
         translatedTitles.push_back(translation.title);
     const auto searchText = searchColumn(title.originalTitle, translatedTitles);
     const auto sortKey = foldCase(title.originalTitle);
-    const auto now = nowSeconds();
-
-    auto sql = m_database.session();
-    WriteTransaction transaction(*sql, m_database.backend());
-    std::vector<GenreId> genreIds;
-    for (const auto& slug : title.genreSlugs) {
-        GenreId genreId;
-        *sql << "SELECT id FROM genres WHERE slug = :slug", soci::use(slug), soci::into(genreId);
-        if (!sql->got_data())
-            throw std::invalid_argument("unknown genre " + slug);
-        if (std::find(genreIds.begin(), genreIds.end(), genreId) == genreIds.end())
-            genreIds.push_back(genreId);
-    }
 
     TitleId id;
-    *sql << "INSERT INTO media_titles (type, anime_format, original_title, release_year, studio, cover_url, "
-            "search_text, sort_key, created_at) VALUES (:type, :format, :original, :year, :studio, :cover, :search, "
-            ":sortKey, :now) RETURNING id",
+    sql << "INSERT INTO media_titles (type, anime_format, original_title, release_year, studio, cover_url, "
+           "search_text, sort_key, created_at) VALUES (:type, :format, :original, :year, :studio, :cover, :search, "
+           ":sortKey, :now) RETURNING id",
         soci::use(title.type), soci::use(title.animeFormat), soci::use(title.originalTitle),
         soci::use(title.releaseYear), soci::use(title.studio), soci::use(title.coverUrl), soci::use(searchText),
         soci::use(sortKey), soci::use(now), soci::into(id);
@@ -268,28 +332,52 @@ TitleId MediaStore::create(const NewTitle& title) {
     for (std::size_t index = 0; index < title.translations.size(); ++index) {
         const auto& translation = title.translations[index];
         const std::int64_t position = static_cast<std::int64_t>(index);
-        *sql << "INSERT INTO title_translations (media_title_id, position, language, title, description) "
-                "VALUES (:title, :position, :language, :text, :description)",
+        sql << "INSERT INTO title_translations (media_title_id, position, language, title, description) "
+               "VALUES (:title, :position, :language, :text, :description)",
             soci::use(id), soci::use(position), soci::use(translation.language), soci::use(translation.title),
             soci::use(translation.description);
     }
-    for (std::size_t index = 0; index < genreIds.size(); ++index) {
-        const std::int64_t position = static_cast<std::int64_t>(index);
-        *sql << "INSERT INTO title_genres (media_title_id, genre_id, position) VALUES (:title, :genre, :position)",
-            soci::use(id), soci::use(genreIds[index]), soci::use(position);
-    }
-    for (std::size_t index = 0; index < title.seasons.size(); ++index) {
-        const std::int64_t position = static_cast<std::int64_t>(index);
-        std::int64_t seasonId = 0;
-        *sql << "INSERT INTO title_seasons (media_title_id, position, number) VALUES (:title, :position, :number) "
-                "RETURNING id",
-            soci::use(id), soci::use(position), soci::use(title.seasons[index].number), soci::into(seasonId);
-        for (std::int64_t episode = 1; episode <= title.seasons[index].episodeCount; ++episode)
-            *sql << "INSERT INTO title_episodes (season_id, number) VALUES (:season, :number)", soci::use(seasonId),
-                soci::use(episode);
-    }
-    transaction.commit();
+    if (auto unknown = insertGenres(sql, id, title.genreSlugs))
+        return std::move(*unknown);
+    insertSeasons(sql, id, title.seasons);
     return id;
+}
+
+std::optional<UnknownGenre> updateTitle(soci::session& sql, TitleId id, const TitleChange& change) {
+    sql << "UPDATE media_titles SET type = COALESCE(:type, type), anime_format = COALESCE(:format, anime_format), "
+           "original_title = COALESCE(:original, original_title), release_year = COALESCE(:year, release_year), "
+           "studio = COALESCE(:studio, studio), cover_url = COALESCE(:cover, cover_url) WHERE id = :id",
+        soci::use(change.type), soci::use(change.animeFormat), soci::use(change.originalTitle),
+        soci::use(change.releaseYear), soci::use(change.studio), soci::use(change.coverUrl), soci::use(id);
+    applyTranslation(sql, id, change);
+    if (change.genreSlugs) {
+        sql << "DELETE FROM title_genres WHERE media_title_id = :id", soci::use(id);
+        if (auto unknown = insertGenres(sql, id, *change.genreSlugs))
+            return unknown;
+    }
+    if (change.seasons) {
+        sql << "DELETE FROM title_seasons WHERE media_title_id = :id", soci::use(id);
+        insertSeasons(sql, id, *change.seasons);
+    }
+    refreshSearchColumns(sql, id);
+    return std::nullopt;
+}
+
+bool setAnnouncedDate(soci::session& sql, TitleId id, const std::string& date) {
+    soci::statement statement = (sql.prepare << "UPDATE media_titles SET announced_date = :date WHERE id = :id",
+        soci::use(date), soci::use(id));
+    statement.execute(true);
+    return statement.get_affected_rows() > 0;
+}
+
+TitleId MediaStore::create(const NewTitle& title) {
+    auto sql = m_database.session();
+    WriteTransaction transaction(*sql, m_database.backend());
+    const auto inserted = insertTitle(*sql, title, nowSeconds());
+    if (const auto* unknown = std::get_if<UnknownGenre>(&inserted))
+        throw std::invalid_argument("unknown genre " + unknown->slug);
+    transaction.commit();
+    return std::get<TitleId>(inserted);
 }
 
 GenreId MediaStore::ensureGenre(const std::string& slug, const std::string& name) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace soci {
@@ -78,6 +79,31 @@ struct NewTitle {
     std::vector<NewSeason> seasons{};
 };
 
+// The fields of a title that a change sets; a field without a value stays as it is.
+struct TitleChange {
+    std::optional<std::string> type{};
+    std::optional<std::string> animeFormat{};
+    std::optional<std::string> originalTitle{};
+    // The translation in `language` gets the title and description that are set; a language the
+    // title has no translation in yet gets a new one (named by the original title when no title
+    // is set).
+    std::string language = "de";
+    std::optional<std::string> title{};
+    std::optional<std::string> description{};
+    std::optional<std::int64_t> releaseYear{};
+    std::optional<std::string> studio{};
+    std::optional<std::string> coverUrl{};
+    // Replace the title's genres, in this order.
+    std::optional<std::vector<std::string>> genreSlugs{};
+    // Replace the title's seasons and their episodes.
+    std::optional<std::vector<NewSeason>> seasons{};
+};
+
+// A genre slug that the catalogue does not have.
+struct UnknownGenre {
+    std::string slug;
+};
+
 struct SearchQuery {
     // Matched case-insensitively against the original title and every translated title;
     // blank matches every title.
@@ -104,6 +130,16 @@ nlohmann::json genreJson(const Genre& genre);
 // The summaries of the titles with these ids, in the order of `ids`; unknown ids are left out.
 // Runs on the caller's session, two queries per kMaxIdsPerQuery ids.
 std::vector<TitleSummary> loadTitleSummaries(soci::session& sql, const std::vector<TitleId>& ids);
+
+// Catalogue writes that are one step of a larger change: they run on the caller's session,
+// inside its write transaction. A genre slug that does not exist is answered instead of the
+// result, after some rows may have been written: the caller then rolls its transaction back.
+std::variant<TitleId, UnknownGenre> insertTitle(soci::session& sql, const NewTitle& title, std::int64_t now);
+// The title exists.
+std::optional<UnknownGenre> updateTitle(soci::session& sql, TitleId id, const TitleChange& change);
+// Records the date ("YYYY-MM-DD") for which a new season of the title is announced; false when
+// there is no such title.
+bool setAnnouncedDate(soci::session& sql, TitleId id, const std::string& date);
 
 class MediaStore {
 public:

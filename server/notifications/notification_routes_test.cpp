@@ -86,5 +86,24 @@ TEST_P(NotificationRoutesTest, EveryRouteNeedsASignedInUser) {
 
 KAVREL_ON_EVERY_BACKEND(NotificationRoutesTest);
 
+class NotificationPageTest : public NotificationRoutesTest {
+protected:
+    void configure(ServiceConfig& config) override { config.limits.notificationPageSize = 2; }
+};
+
+TEST_P(NotificationPageTest, TheListAnswersOnlyTheNewestPage) {
+    add(m_userId, "Erste", std::nullopt, 1'700'000'000);
+    const auto second = add(m_userId, "Zweite", std::nullopt, 1'700'000'100);
+    const auto third = add(m_userId, "Dritte", std::nullopt, 1'700'000'200);
+
+    const auto reply = get("/api/v1/notifications", m_token);
+    ASSERT_EQ(reply.status, 200);
+    ASSERT_EQ(reply.json().size(), 2u);
+    EXPECT_EQ(reply.json()[0]["id"], third.text());
+    EXPECT_EQ(reply.json()[1]["id"], second.text());
+}
+
+KAVREL_ON_EVERY_BACKEND(NotificationPageTest);
+
 } // namespace
 } // namespace kavrel::server

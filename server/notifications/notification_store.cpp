@@ -49,7 +49,7 @@ nlohmann::json notificationJson(const Notification& notification) {
 std::vector<Notification> NotificationStore::list(UserId userId) {
     BoundQuery query;
     query << "SELECT " << kNotificationColumns << " FROM notifications WHERE user_id = " << query.bind(userId)
-          << " ORDER BY created_at DESC, id DESC";
+          << " ORDER BY created_at DESC, id DESC LIMIT " << query.bind(static_cast<std::int64_t>(m_pageSize));
     auto sql = m_database.session();
     NotificationRow row;
     soci::statement statement(*sql);
@@ -93,14 +93,19 @@ std::int64_t NotificationStore::markAllRead(UserId userId) {
     return statement.get_affected_rows();
 }
 
+NotificationId insertNotification(soci::session& sql, UserId userId, const std::string& message,
+    std::optional<TitleId> mediaTitleId, std::int64_t createdAt) {
+    NotificationId id;
+    sql << "INSERT INTO notifications (user_id, message, media_title_id, created_at) "
+           "VALUES (:user, :message, :title, :created) RETURNING id",
+        soci::use(userId), soci::use(message), soci::use(mediaTitleId), soci::use(createdAt), soci::into(id);
+    return id;
+}
+
 NotificationId NotificationStore::add(
     UserId userId, const std::string& message, std::optional<TitleId> mediaTitleId, std::int64_t createdAt) {
     auto sql = m_database.session();
-    NotificationId id;
-    *sql << "INSERT INTO notifications (user_id, message, media_title_id, created_at) "
-            "VALUES (:user, :message, :title, :created) RETURNING id",
-        soci::use(userId), soci::use(message), soci::use(mediaTitleId), soci::use(createdAt), soci::into(id);
-    return id;
+    return insertNotification(*sql, userId, message, mediaTitleId, createdAt);
 }
 
 } // namespace kavrel::server

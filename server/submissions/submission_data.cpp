@@ -4,6 +4,7 @@
 #include "server/http/json_body.h"
 #include "server/http/static_files.h"
 #include "server/media/catalogue_values.h"
+#include "server/submissions/submission_store.h"
 #include "server/users/user_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,12 @@ bool isCalendarDate(const std::string& text) {
     const unsigned month = static_cast<unsigned>(std::stoi(text.substr(5, 2)));
     const unsigned day = static_cast<unsigned>(std::stoi(text.substr(8, 2)));
     return std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)).ok();
+}
+
+bool hasText(const nlohmann::json& data, const char* name) {
+    const auto found = data.find(name);
+    return found != data.end() && found->is_string()
+        && found->get<std::string>().find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
 bool isWhole(const nlohmann::json& value, std::int64_t minimum, std::int64_t maximum) {
@@ -185,6 +192,31 @@ Result<nlohmann::json> readSubmissionData(const nlohmann::json& body) {
     if (!problems.empty())
         return ApiError::badRequest(std::move(problems));
     return data;
+}
+
+std::optional<std::string> missingForHandIn(const std::string& kind, const nlohmann::json& data) {
+    std::vector<std::string> missing;
+    if (kind == kSubmissionKindAnnouncement) {
+        const auto date = data.find("announcedDate");
+        if (date == data.end() || !date->is_string() || !isCalendarDate(date->get<std::string>()))
+            missing.emplace_back("Datum der neuen Staffel");
+    } else if (kind == kSubmissionKindEditTitle) {
+        const bool changesSomething = std::any_of(std::begin(kTitleFields), std::end(kTitleFields),
+            [&](const char* name) { return data.contains(name); });
+        if (!changesSomething)
+            missing.emplace_back("mindestens eine Angabe zum Titel");
+    } else {
+        if (!data.contains("type"))
+            missing.emplace_back("Typ");
+        if (!hasText(data, "originalTitle") && !hasText(data, "title"))
+            missing.emplace_back("Originaltitel oder Titel");
+    }
+    if (missing.empty())
+        return std::nullopt;
+    std::string text = "Zum Einreichen fehlt noch: ";
+    for (std::size_t index = 0; index < missing.size(); ++index)
+        text += (index == 0 ? "" : ", ") + missing[index];
+    return text;
 }
 
 } // namespace kavrel::server

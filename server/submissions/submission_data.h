@@ -6,6 +6,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <optional>
+#include <string>
+
 namespace kavrel::server {
 
 inline constexpr const char* kTextAnnouncementIncomplete =
@@ -20,5 +23,14 @@ inline constexpr const char* kTextAnnouncementForMovie = "Für Filme können kei
 // are members the service does not know. An announcement needs targetMediaTitleId and
 // announcedDate. Refused with every problem in one 400.
 Result<nlohmann::json> readSubmissionData(const nlohmann::json& body);
+
+// The fields of a title that a change suggestion can carry; approval sets those it carries.
+inline constexpr const char* kTitleFields[] = {"type", "animeFormat", "originalTitle", "title", "description",
+    "releaseYear", "studio", "coverUrl", "genres", "seasons"};
+
+// What a draft of this kind still lacks to be handed in, as a German text that names it; none
+// when it is complete. A new title needs its type and an original title or a title (a text that
+// is not blank); a change suggestion at least one field of kTitleFields; an announcement its date.
+std::optional<std::string> missingForHandIn(const std::string& kind, const nlohmann::json& data);
 
 } // namespace kavrel::server

@@ -1,6 +1,5 @@
 #include "server/submissions/submission_routes.h"
 
-#include "server/common/time.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"
@@ -10,6 +9,8 @@
 #include "server/submissions/submission_store.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace kavrel::server {
 
@@ -59,7 +60,14 @@ Handler createSubmission(SubmissionStore& submissions, MediaStore& media) {
     };
 }
 
-Handler submitSubmission(SubmissionStore& submissions) {
+// The target a draft's fields name, if any.
+std::optional<TitleId> targetOf(const nlohmann::json& data) {
+    if (!data.contains("targetMediaTitleId"))
+        return std::nullopt;
+    return TitleId{*parseId(data["targetMediaTitleId"].get<std::string>())};
+}
+
+Handler saveDraft(SubmissionStore& submissions) {
     return [&submissions](RequestContext& context) -> Answer {
         const auto id = context.idParam<SubmissionId>("id");
         if (!id)
@@ -68,8 +76,61 @@ Handler submitSubmission(SubmissionStore& submissions) {
         if (!submission)
             return ApiError::notFound(kTextSubmissionNotFound);
         if (submission->user.id != context.user().id)
+            return ApiError::forbidden(kTextNotYourDraft);
+        if (submission->status != kSubmissionStatusDraft)
+            return ApiError{409, {kTextAlreadySubmitted}};
+        auto body = parseJsonObject(context);
+        if (!body)
+            return body.error();
+        auto data = readSubmissionData(*body);
+        if (!data)
+            return data.error();
+        // The kind and the title concerned were settled by the create, and checked then.
+        if (submissionKind(*data) != submission->kind || targetOf(*data) != submission->targetMediaTitleId)
+            return ApiError::badRequest(kTextKindIsFixed);
+
+        if (const auto refusal = submissions.saveDraft(*id, *data)) {
+            if (*refusal == DraftSaveRefusal::TooLarge)
+                return ApiError::badRequest(kTextSubmissionTooLarge);
+            return ApiError{409, {kTextAlreadySubmitted}};
+        }
+        return Answer::json(submissionJson(*submissions.find(*id)));
+    };
+}
+
+// Why the draft cannot be handed in yet; none when it can.
+std::optional<ApiError> handInRefusal(const Submission& submission, MediaStore& media) {
+    if (auto missing = missingForHandIn(submission.kind, submission.data))
+        return ApiError::badRequest(std::move(*missing));
+    if (submission.targetMediaTitleId && !media.exists(*submission.targetMediaTitleId))
+        return ApiError::notFound(kTextTitleNotFound);
+    if (submission.data.contains("genres")) {
+        const auto known = media.genres();
+        for (const auto& slug : submission.data["genres"]) {
+            const bool isKnown = std::any_of(
+                known.begin(), known.end(), [&](const Genre& genre) { return genre.slug == slug.get<std::string>(); });
+            if (!isKnown)
+                return ApiError::badRequest(kTextUnknownGenrePrefix + slug.get<std::string>());
+        }
+    }
+    return std::nullopt;
+}
+
+Handler submitSubmission(SubmissionStore& submissions, MediaStore& media) {
+    return [&submissions, &media](RequestContext& context) -> Answer {
+        const auto id = context.idParam<SubmissionId>("id");
+        if (!id)
+            return ApiError::notFound(kTextSubmissionNotFound);
+        const auto submission = submissions.find(*id);
+        if (!submission)
+            return ApiError::notFound(kTextSubmissionNotFound);
+        if (submission->user.id != context.user().id)
             return ApiError::forbidden(kTextNotYourSubmission);
-        if (!submissions.submit(*id, nowSeconds()))
+        if (submission->status != kSubmissionStatusDraft)
+            return ApiError{409, {kTextAlreadySubmitted}};
+        if (auto refusal = handInRefusal(*submission, media))
+            return *refusal;
+        if (!submissions.submit(*id))
             return ApiError{409, {kTextAlreadySubmitted}};
         return Answer::json(submissionJson(*submissions.find(*id)));
     };
@@ -79,7 +140,8 @@ Handler submitSubmission(SubmissionStore& submissions) {
 
 void registerSubmissionRoutes(Router& router, const AuthGuard& authed, SubmissionStore& submissions, MediaStore& media) {
     router.post("/submissions", authed(createSubmission(submissions, media)));
-    router.post("/submissions/:id/submit", authed(submitSubmission(submissions)));
+    router.patch("/submissions/:id", authed(saveDraft(submissions)));
+    router.post("/submissions/:id/submit", authed(submitSubmission(submissions, media)));
 }
 
 } // namespace kavrel::server

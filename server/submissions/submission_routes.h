@@ -1,7 +1,8 @@
 #pragma once
 
-// POST /submissions (a new draft, within its author's allowances per hour and of open drafts) and
-// POST /submissions/{id}/submit (hand it in for review).
+// POST /submissions (a new draft, within its author's allowances per hour and of open drafts),
+// PATCH /submissions/{id} (its author saves the whole draft again; a field left out is cleared) and
+// POST /submissions/{id}/submit (hand it in for review, once it has what its kind needs).
 
 namespace kavrel::server {
 
@@ -12,7 +13,11 @@ class SubmissionStore;
 
 inline constexpr const char* kTextSubmissionNotFound = "Einreichung nicht gefunden";
 inline constexpr const char* kTextNotYourSubmission = "Nur der Verfasser kann diese Einreichung einreichen";
+inline constexpr const char* kTextNotYourDraft = "Nur der Verfasser kann diesen Entwurf bearbeiten";
 inline constexpr const char* kTextAlreadySubmitted = "Diese Einreichung wurde bereits eingereicht";
+inline constexpr const char* kTextKindIsFixed =
+    "Art und Titel einer Einreichung lassen sich nach dem Anlegen nicht mehr ändern";
+inline constexpr const char* kTextUnknownGenrePrefix = "Unbekanntes Genre: ";
 inline constexpr const char* kTextSubmissionTooLarge = "Die Einreichung ist zu groß";
 inline constexpr const char* kTextTooManySubmissions =
     "Zu viele Einreichungen in kurzer Zeit. Bitte später erneut versuchen.";

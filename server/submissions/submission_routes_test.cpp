@@ -1,5 +1,7 @@
 #include "server/submissions/submission_routes.h"
 
+#include "server/http/auth_guard.h"
+#include "server/media/catalogue_values.h"
 #include "server/media/media_store.h"
 #include "server/submissions/submission_data.h"
 #include "server/testing/fake_clock.h"
@@ -207,6 +209,112 @@ TEST_P(SubmissionRoutesTest, EveryTextAndListIsBoundedAndAnOverlongFieldIsNamed)
     }
 }
 
+TEST_P(SubmissionRoutesTest, OnlyItsAuthorSavesADraftWholeAndOnlyWhileItIsOne) {
+    const auto created = post("/api/v1/submissions",
+        {{"type", "ANIME"}, {"originalTitle", "Neu"}, {"releaseYear", 2020}, {"genres", {"action"}}}, m_token);
+    ASSERT_EQ(created.status, 201);
+    const auto path = "/api/v1/submissions/" + created.json()["id"].get<std::string>();
+
+    // A field the body leaves out is cleared.
+    const nlohmann::json saved = {{"type", "ANIME"}, {"originalTitle", "Neu 2"}, {"studio", "MAPPA"}};
+    const auto reply = patch(path, saved, m_token);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json()["data"], saved);
+    EXPECT_EQ(reply.json()["status"], "DRAFT");
+    EXPECT_EQ(reply.json()["kind"], "NEW_TITLE");
+
+    struct Case {
+        std::string path;
+        nlohmann::json body;
+        std::string token;
+        int status;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"/api/v1/submissions/999999", saved, m_token, 404, kTextSubmissionNotFound},
+        {"/api/v1/submissions/abc", saved, m_token, 404, kTextSubmissionNotFound},
+        {path, saved, m_otherToken, 403, kTextNotYourDraft},
+        {path, {{"title", std::string(301, 'x')}}, m_token, 400, "Feld 'title' darf höchstens 300 Zeichen lang sein"},
+        {path, {{"type", "CARTOON"}}, m_token, 400, kTextUnknownType},
+        {path, {{"targetMediaTitleId", m_series}, {"originalTitle", "Dark"}}, m_token, 400, kTextKindIsFixed},
+        {path, saved, "", 401, kTextNotSignedIn},
+    };
+    for (const auto& testCase : refused) {
+        const auto answer = patch(testCase.path, testCase.body, testCase.token);
+        EXPECT_EQ(answer.status, testCase.status) << testCase.body.dump().substr(0, 60);
+        EXPECT_EQ(answer.json()["message"], testCase.message) << testCase.body.dump().substr(0, 60);
+    }
+
+    // The refused saves changed nothing; once handed in, it is no draft any more.
+    const auto submitted = send("POST", path + "/submit", "", m_token);
+    ASSERT_EQ(submitted.status, 200) << submitted.body;
+    EXPECT_EQ(submitted.json()["data"], saved);
+    const auto late = patch(path, saved, m_token);
+    EXPECT_EQ(late.status, 409);
+    EXPECT_EQ(late.json()["message"], kTextAlreadySubmitted);
+}
+
+TEST_P(SubmissionRoutesTest, AChangeSuggestionKeepsItsTitle) {
+    const auto created = post("/api/v1/submissions", {{"targetMediaTitleId", m_series}, {"releaseYear", 2017}}, m_token);
+    const auto path = "/api/v1/submissions/" + created.json()["id"].get<std::string>();
+    const nlohmann::json saved = {{"targetMediaTitleId", m_series}, {"studio", "W&B"}};
+    const auto reply = patch(path, saved, m_token);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json()["data"], saved);
+    for (const auto& body : {nlohmann::json{{"targetMediaTitleId", m_film}}, nlohmann::json{{"studio", "W&B"}},
+             nlohmann::json{{"targetMediaTitleId", m_series}, {"isAnnouncement", true}, {"announcedDate", "2026-01-01"}}}) {
+        const auto answer = patch(path, body, m_token);
+        EXPECT_EQ(answer.status, 400) << body.dump();
+        EXPECT_EQ(answer.json()["message"], kTextKindIsFixed) << body.dump();
+    }
+}
+
+TEST_P(SubmissionRoutesTest, HandInNeedsWhatItsKindRequires) {
+    struct Case {
+        nlohmann::json body;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {nlohmann::json::object(), 400, "Zum Einreichen fehlt noch: Typ, Originaltitel oder Titel"},
+        {{{"type", "SERIES"}, {"originalTitle", " "}}, 400, "Zum Einreichen fehlt noch: Originaltitel oder Titel"},
+        {{{"originalTitle", "Neu"}, {"genres", {"action"}}}, 400, "Zum Einreichen fehlt noch: Typ"},
+        {{{"type", "MOVIE"}, {"originalTitle", "Neu"}, {"genres", {"action", "cyberpunk"}}}, 400,
+            std::string(kTextUnknownGenrePrefix) + "cyberpunk"},
+        {{{"targetMediaTitleId", m_series}, {"language", "de"}}, 400,
+            "Zum Einreichen fehlt noch: mindestens eine Angabe zum Titel"},
+        {{{"type", "SERIES"}, {"title", "Nur übersetzt"}}, 200, ""},
+        {{{"type", "MOVIE"}, {"originalTitle", "Neu"}, {"genres", {"action"}}}, 200, ""},
+        {{{"targetMediaTitleId", m_series}, {"genres", nlohmann::json::array()}}, 200, ""},
+    };
+    for (const auto& testCase : cases) {
+        const auto created = post("/api/v1/submissions", testCase.body, m_token);
+        ASSERT_EQ(created.status, 201) << created.body;
+        const auto path = "/api/v1/submissions/" + created.json()["id"].get<std::string>() + "/submit";
+        const auto reply = send("POST", path, "", m_token);
+        EXPECT_EQ(reply.status, testCase.status) << testCase.body.dump();
+        if (testCase.status != 200) {
+            EXPECT_EQ(reply.json()["message"], testCase.message) << testCase.body.dump();
+        }
+    }
+}
+
+TEST(MissingForHandIn, AnAnnouncementNeedsARealDate) {
+    const std::pair<nlohmann::json, bool> cases[] = {
+        {nlohmann::json::object(), false},
+        {{{"announcedDate", "2025-02-30"}}, false},
+        {{{"announcedDate", 20250301}}, false},
+        {{{"announcedDate", "2024-02-29"}}, true},
+    };
+    for (const auto& [data, complete] : cases) {
+        const auto missing = missingForHandIn("ANNOUNCEMENT", data);
+        EXPECT_EQ(!missing, complete) << data.dump();
+        if (missing) {
+            EXPECT_EQ(*missing, "Zum Einreichen fehlt noch: Datum der neuen Staffel");
+        }
+    }
+}
+
 KAVREL_ON_EVERY_BACKEND(SubmissionRoutesTest);
 
 // Small allowances and a clock the test moves.
@@ -220,7 +328,7 @@ protected:
     }
 
     testing::HttpReply create(const std::string& token) {
-        return post("/api/v1/submissions", {{"originalTitle", "Neu"}}, token);
+        return post("/api/v1/submissions", {{"type", "SERIES"}, {"originalTitle", "Neu"}}, token);
     }
 
     testing::FakeClock m_clock;
@@ -253,6 +361,12 @@ TEST_P(SubmissionLimitsTest, TheStoredFieldsHaveAMaximumSize) {
     const auto tooLarge = post("/api/v1/submissions", {{"description", std::string(300, 'x')}}, m_token);
     EXPECT_EQ(tooLarge.status, 400);
     EXPECT_EQ(tooLarge.json()["message"], kTextSubmissionTooLarge);
+
+    // Saving a draft keeps to the same size.
+    const auto draft = create(m_token).json()["id"].get<std::string>();
+    const auto tooLargeSave = patch("/api/v1/submissions/" + draft, {{"description", std::string(300, 'x')}}, m_token);
+    EXPECT_EQ(tooLargeSave.status, 400);
+    EXPECT_EQ(tooLargeSave.json()["message"], kTextSubmissionTooLarge);
 }
 
 KAVREL_ON_EVERY_BACKEND(SubmissionLimitsTest);

@@ -67,38 +67,80 @@ std::variant<Submission, SubmissionRefusal> SubmissionStore::create(
     return std::move(*submission);
 }
 
-std::optional<Submission> SubmissionStore::find(SubmissionId id) {
+namespace {
+
+// The submissions a query's condition on `s` selects, with their authors, in the query's order.
+// `finish` adds the WHERE clause (and order and limit) to the query.
+template <typename Finish>
+std::vector<Submission> loadSubmissions(Database& database, Finish&& finish) {
     BoundQuery query;
     query << "SELECT s.id, s.kind, s.status, s.target_media_title_id, s.data, s.created_at, s.updated_at, "
              "s.submitted_at, "
-          << PublicUserRow::columns("u") << " FROM submissions s JOIN users u ON u.id = s.user_id WHERE s.id = "
-          << query.bind(id);
-    Submission submission;
+          << PublicUserRow::columns("u") << " FROM submissions s JOIN users u ON u.id = s.user_id ";
+    finish(query);
+    Submission row;
     std::string data;
     PublicUserRow author;
-    auto sql = m_database.session();
+    auto sql = database.session();
     soci::statement statement(*sql);
     query.exchangeInto(statement);
-    statement.exchange(soci::into(submission.id));
-    statement.exchange(soci::into(submission.kind));
-    statement.exchange(soci::into(submission.status));
-    statement.exchange(soci::into(submission.targetMediaTitleId));
+    statement.exchange(soci::into(row.id));
+    statement.exchange(soci::into(row.kind));
+    statement.exchange(soci::into(row.status));
+    statement.exchange(soci::into(row.targetMediaTitleId));
     statement.exchange(soci::into(data));
-    statement.exchange(soci::into(submission.createdAt));
-    statement.exchange(soci::into(submission.updatedAt));
-    statement.exchange(soci::into(submission.submittedAt));
+    statement.exchange(soci::into(row.createdAt));
+    statement.exchange(soci::into(row.updatedAt));
+    statement.exchange(soci::into(row.submittedAt));
     author.exchangeInto(statement);
-    query.execute(statement, true);
-    if (!statement.got_data())
-        return std::nullopt;
-    submission.user = author.user();
-    submission.data = nlohmann::json::parse(data, nullptr, false);
-    if (submission.data.is_discarded())
-        submission.data = nlohmann::json::object();
-    return submission;
+    query.execute(statement);
+    std::vector<Submission> submissions;
+    while (statement.fetch()) {
+        auto& submission = submissions.emplace_back(row);
+        submission.user = author.user();
+        submission.data = nlohmann::json::parse(data, nullptr, false);
+        if (!submission.data.is_object())
+            submission.data = nlohmann::json::object();
+    }
+    return submissions;
 }
 
-bool SubmissionStore::submit(SubmissionId id, std::int64_t now) {
+} // namespace
+
+std::optional<Submission> SubmissionStore::find(SubmissionId id) {
+    auto found = loadSubmissions(m_database, [&](BoundQuery& query) { query << "WHERE s.id = " << query.bind(id); });
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.front());
+}
+
+std::vector<Submission> SubmissionStore::listPending(std::int64_t page) {
+    const auto pageSize = static_cast<std::int64_t>(m_limits.reviewPageSize);
+    return loadSubmissions(m_database, [&](BoundQuery& query) {
+        query << "WHERE s.status = " << query.bind(std::string(kSubmissionStatusPending))
+              << " ORDER BY s.submitted_at, s.id LIMIT " << query.bind(pageSize) << " OFFSET "
+              << query.bind((page - 1) * pageSize);
+    });
+}
+
+std::optional<DraftSaveRefusal> SubmissionStore::saveDraft(SubmissionId id, const nlohmann::json& data) {
+    const auto text = data.dump();
+    if (text.size() > m_limits.maxSubmissionBytes)
+        return DraftSaveRefusal::TooLarge;
+    const auto now = m_clock.nowSeconds();
+    const std::string draft = kSubmissionStatusDraft;
+    auto sql = m_database.session();
+    soci::statement statement = (sql->prepare << "UPDATE submissions SET data = :data, updated_at = :now "
+                                                 "WHERE id = :id AND status = :draft",
+        soci::use(text), soci::use(now), soci::use(id), soci::use(draft));
+    statement.execute(true);
+    if (statement.get_affected_rows() == 0)
+        return DraftSaveRefusal::NotDraft;
+    return std::nullopt;
+}
+
+bool SubmissionStore::submit(SubmissionId id) {
+    const auto now = m_clock.nowSeconds();
     auto sql = m_database.session();
     const std::string pending = kSubmissionStatusPending;
     const std::string draft = kSubmissionStatusDraft;

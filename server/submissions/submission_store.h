@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kavrel::server {
 
@@ -25,6 +26,8 @@ inline constexpr const char* kSubmissionKindAnnouncement = "ANNOUNCEMENT";
 
 inline constexpr const char* kSubmissionStatusDraft = "DRAFT";
 inline constexpr const char* kSubmissionStatusPending = "PENDING";
+inline constexpr const char* kSubmissionStatusApproved = "APPROVED";
+inline constexpr const char* kSubmissionStatusRejected = "REJECTED";
 
 struct Submission {
     SubmissionId id;
@@ -50,6 +53,9 @@ std::string submissionKind(const nlohmann::json& data);
 // author has used up submissionsPerHour or openDraftsPerUser.
 enum class SubmissionRefusal { TooLarge, HourlyQuotaUsed, DraftQuotaUsed };
 
+// Why a draft was not saved: its fields are too large, or it is no draft (any more).
+enum class DraftSaveRefusal { TooLarge, NotDraft };
+
 class SubmissionStore {
 public:
     // The clock must outlive the store.
@@ -61,8 +67,14 @@ public:
     std::variant<Submission, SubmissionRefusal> create(
         UserId userId, const std::string& kind, std::optional<TitleId> targetMediaTitleId, const nlohmann::json& data);
     std::optional<Submission> find(SubmissionId id);
-    // Moves a draft to "PENDING"; false when it is no draft (any more).
-    bool submit(SubmissionId id, std::int64_t now);
+    // Replaces a draft's fields (validated) with `data`, unless they are over maxSubmissionBytes or
+    // the submission is no draft (any more).
+    std::optional<DraftSaveRefusal> saveDraft(SubmissionId id, const nlohmann::json& data);
+    // Moves a draft to "PENDING", handed in now; false when it is no draft (any more).
+    bool submit(SubmissionId id);
+    // One page (counted from 1, reviewPageSize long) of the submissions awaiting review, the
+    // longest waiting first.
+    std::vector<Submission> listPending(std::int64_t page);
 
 private:
     Database& m_database;

@@ -1,9 +1,14 @@
 #include "server/uploads/upload_routes.h"
 
+#include "server/http/auth_guard.h"
 #include "server/http/router.h"
 #include "server/http/static_files.h"
+#include "server/uploads/image_uploads.h"
+
+#include <nlohmann/json.hpp>
 
 #include <array>
+#include <memory>
 #include <utility>
 
 namespace kavrel::server {
@@ -41,10 +46,22 @@ Handler uploadedFile(std::filesystem::path uploadsDir) {
     };
 }
 
+Handler uploadCover(std::shared_ptr<ImageUploads> uploads) {
+    return [uploads = std::move(uploads)](RequestContext& context) -> Answer {
+        const auto url = uploads->store(context.user().id, context.body(), context.header("Content-Type"), ImageKind::Cover);
+        if (!url)
+            return url.error();
+        return Answer::json({{"url", *url}}, 201);
+    };
+}
+
 } // namespace
 
-void registerUploadRoutes(Router& router, std::filesystem::path uploadsDir) {
+void registerUploadRoutes(Router& router, const AuthGuard& authed, Database& database, const ServiceLimits& limits,
+    const Clock& clock, std::filesystem::path uploadsDir) {
+    auto uploads = std::make_shared<ImageUploads>(uploadsDir, database, limits, clock);
     router.addRoute(Method::Get, "/uploads/*path", uploadedFile(std::move(uploadsDir)));
+    router.addRoute(Method::Post, "/uploads/covers", authed(uploadCover(std::move(uploads))));
 }
 
 } // namespace kavrel::server

@@ -1,8 +1,15 @@
+#include "server/testing/fake_clock.h"
 #include "server/testing/service_fixture.h"
+#include "server/uploads/image_uploads.h"
 
 #include <gtest/gtest.h>
+#include <vips/vips.h>
+#include <zlib.h>
 
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <vector>
 
 namespace kavrel::server {
 namespace {
@@ -68,6 +75,243 @@ TEST_P(UploadRoutesTest, RefusesTraversalListingsLinksAndOtherFiles) {
 }
 
 KAVREL_ON_EVERY_BACKEND(UploadRoutesTest);
+
+constexpr const char* kFormType = "multipart/form-data; boundary=----kavrel7f3a";
+constexpr int kImageWidth = 24;
+constexpr int kImageHeight = 16;
+
+struct Part {
+    std::string name;
+    std::string fileName;
+    std::string content;
+};
+
+std::string form(const std::vector<Part>& parts) {
+    std::string body;
+    for (const auto& part : parts)
+        body += "------kavrel7f3a\r\nContent-Disposition: form-data; name=\"" + part.name + "\"; filename=\""
+            + part.fileName + "\"\r\nContent-Type: image/png\r\n\r\n" + part.content + "\r\n";
+    return body + "------kavrel7f3a--\r\n";
+}
+
+std::string fileForm(const std::string& content, const std::string& fileName = "cover.png") {
+    return form({{"file", fileName, content}});
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A small colour gradient, encoded by libvips in the format of `suffix` (".png", ".jpg", ".webp").
+std::string encodedImage(const char* suffix) {
+    if (vips_init("server_test") != 0)
+        throw std::runtime_error("libvips cannot start");
+    std::vector<unsigned char> pixels;
+    for (int row = 0; row < kImageHeight; ++row)
+        for (int column = 0; column < kImageWidth; ++column)
+            pixels.insert(pixels.end(), {static_cast<unsigned char>(column * 10), static_cast<unsigned char>(row * 15), 128});
+    VipsImage* image = vips_image_new_from_memory_copy(
+        pixels.data(), pixels.size(), kImageWidth, kImageHeight, 3, VIPS_FORMAT_UCHAR);
+    void* bytes = nullptr;
+    std::size_t size = 0;
+    const int failed = vips_image_write_to_buffer(image, suffix, &bytes, &size, nullptr);
+    g_object_unref(image);
+    if (failed != 0)
+        throw std::runtime_error(vips_error_buffer());
+    std::string encoded(static_cast<const char*>(bytes), size);
+    g_free(bytes);
+    return encoded;
+}
+
+// The width and height libvips reads from the bytes; none when it cannot read them.
+std::optional<std::pair<int, int>> imageSize(const std::string& bytes) {
+    VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+    if (!image) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    const std::pair size{vips_image_get_width(image), vips_image_get_height(image)};
+    g_object_unref(image);
+    return size;
+}
+
+std::string bigEndian32(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+        static_cast<char>(value)};
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+    const auto typed = type + data;
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+    return bigEndian32(static_cast<std::uint32_t>(data.size())) + typed + bigEndian32(static_cast<std::uint32_t>(crc));
+}
+
+// A PNG of a few hundred bytes whose header declares 20000 x 20000 RGB pixels (1.2 GB decoded).
+std::string decompressionBomb() {
+    constexpr std::uint32_t kSide = 20000;
+    const std::string header = bigEndian32(kSide) + bigEndian32(kSide) + std::string("\x08\x02\x00\x00\x00", 5);
+    const std::string firstRow(1 + 3 * kSide, '\0');
+    std::string compressed(compressBound(firstRow.size()), '\0');
+    auto compressedSize = static_cast<uLongf>(compressed.size());
+    compress(reinterpret_cast<Bytef*>(compressed.data()), &compressedSize,
+        reinterpret_cast<const Bytef*>(firstRow.data()), firstRow.size());
+    compressed.resize(compressedSize);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", compressed)
+        + pngChunk("IEND", "");
+}
+
+class CoverUploadTest : public testing::ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        createUser("ada@kavrel.test", "geheim-passwort-1");
+        m_token = login("ada@kavrel.test", "geheim-passwort-1").accessToken;
+    }
+
+    testing::HttpReply upload(const std::string& body, const std::string& contentType = kFormType) {
+        return send("POST", "/uploads/covers", body, m_token, contentType);
+    }
+
+    // The stored files of the covers folder, hidden ones included.
+    std::vector<std::string> storedCovers() const {
+        std::vector<std::string> names;
+        const auto folder = dataDir() / "uploads" / "covers";
+        if (std::filesystem::exists(folder))
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    std::string m_token;
+};
+
+TEST_P(CoverUploadTest, StoresTheReencodedPixelsUnderARandomNameAndServesThem) {
+    const std::string appended = std::string("PK\x03\x04", 4) + "<script>alert('kavrel')</script>";
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* extension;
+        const char* contentType;
+    };
+    const Case cases[] = {
+        {"png", encodedImage(".png"), "png", "image/png"},
+        {"jpeg", encodedImage(".jpg"), "jpg", "image/jpeg"},
+        {"webp", encodedImage(".webp"), "webp", "image/webp"},
+        {"jpeg with a zip and a script appended", encodedImage(".jpg") + appended, "jpg", "image/jpeg"},
+    };
+    for (const auto& testCase : cases) {
+        // The name the client gives plays no part: neither its folders nor its extension.
+        const auto reply = upload(fileForm(testCase.content, "../../outside.svg"));
+        ASSERT_EQ(reply.status, 201) << testCase.name << ": " << reply.body;
+        const std::string url = reply.json()["url"];
+        EXPECT_TRUE(std::regex_match(url, std::regex("/uploads/covers/[0-9a-f]{32}\\." + std::string(testCase.extension))))
+            << testCase.name << ": " << url;
+
+        const auto served = get(url);
+        ASSERT_EQ(served.status, 200) << testCase.name;
+        EXPECT_EQ(served.header("Content-Type"), testCase.contentType) << testCase.name;
+        EXPECT_EQ(served.body, readFile(dataDir() / url.substr(1))) << testCase.name;
+        EXPECT_EQ(imageSize(served.body), std::pair(kImageWidth, kImageHeight)) << testCase.name;
+        EXPECT_EQ(served.body.find("<script>"), std::string::npos) << testCase.name;
+        EXPECT_EQ(served.body.find(appended.substr(0, 4)), std::string::npos) << testCase.name;
+    }
+    EXPECT_EQ(storedCovers().size(), std::size(cases));
+    EXPECT_FALSE(std::filesystem::exists(dataDir() / "outside.svg"));
+    EXPECT_FALSE(std::filesystem::exists(dataDir() / "uploads" / "outside.svg"));
+}
+
+TEST_P(CoverUploadTest, RefusesEverythingButOneCleanImageAndStoresNothing) {
+    const auto png = encodedImage(".png");
+    const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00"
+                          ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 43);
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+        const char* message;
+        std::string contentType = kFormType;
+    };
+    const Case cases[] = {
+        {"a PNG signature on text", fileForm(std::string("\x89PNG\r\n\x1a\n", 8) + "nur Text, keine Pixel\n"), 400,
+            kTextUploadUnreadable},
+        {"a PNG cut in half", fileForm(png.substr(0, png.size() / 2)), 400, kTextUploadUnreadable},
+        {"5 MB and one byte", fileForm(png + std::string(5 * 1024 * 1024 + 1 - png.size(), '\0')), 413,
+            kTextUploadTooLarge},
+        {"a decompression bomb", fileForm(decompressionBomb()), 413, kTextUploadTooManyPixels},
+        {"an SVG with a script",
+            fileForm("<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>", "cover.svg"), 415,
+            kTextUploadWrongType},
+        {"a GIF", fileForm(gif, "cover.gif"), 415, kTextUploadWrongType},
+        {"text named and declared a PNG", fileForm("hallo", "cover.png"), 415, kTextUploadWrongType},
+        {"an empty part", fileForm(""), 400, kTextUploadEmpty},
+        {"no part named file", form({{"image", "cover.png", png}}), 400, kTextUploadOneFile},
+        {"two file parts", form({{"file", "a.png", png}, {"file", "b.png", png}}), 400, kTextUploadOneFile},
+        {"a file and another part", form({{"file", "a.png", png}, {"title", "", "x"}}), 400, kTextUploadOneFile},
+        {"no parts", "------kavrel7f3a--\r\n", 400, kTextUploadOneFile},
+        {"no closing delimiter", fileForm(png).substr(0, 200), 400, kTextUploadMalformed},
+        {"JSON", "{\"file\": \"x\"}", 415, kTextUploadNotAForm, "application/json"},
+        {"a form without boundary", fileForm(png), 400, kTextUploadMalformed, "multipart/form-data"},
+    };
+    for (const auto& testCase : cases) {
+        const auto reply = upload(testCase.body, testCase.contentType);
+        EXPECT_EQ(reply.status, testCase.status) << testCase.name << ": " << reply.body;
+        EXPECT_EQ(reply.json()["message"], testCase.message) << testCase.name;
+    }
+    EXPECT_TRUE(storedCovers().empty()) << storedCovers().front();
+}
+
+TEST_P(CoverUploadTest, NeedsASignedInUser) {
+    const auto reply = send("POST", "/uploads/covers", fileForm(encodedImage(".png")), "", kFormType);
+    EXPECT_EQ(reply.status, 401);
+    EXPECT_TRUE(storedCovers().empty());
+}
+
+TEST_P(CoverUploadTest, AvatarsAreCroppedToASquareOf256Pixels) {
+    ImageUploads uploads(dataDir() / "uploads", service().database(), ServiceLimits{}, systemClock());
+    const auto user = createUser("cem@kavrel.test", "geheim-passwort-3");
+    const auto url = uploads.store(user, fileForm(encodedImage(".jpg")), kFormType, ImageKind::Avatar);
+    ASSERT_TRUE(url) << url.error().messages.front();
+    EXPECT_TRUE(std::regex_match(*url, std::regex("/uploads/avatars/[0-9a-f]{32}\\.jpg"))) << *url;
+    EXPECT_EQ(imageSize(readFile(dataDir() / url->substr(1))), std::pair(256, 256));
+    EXPECT_TRUE(storedCovers().empty());
+}
+
+KAVREL_ON_EVERY_BACKEND(CoverUploadTest);
+
+// A small allowance and a clock the test moves.
+class CoverUploadAllowanceTest : public CoverUploadTest {
+protected:
+    void configure(ServiceConfig& config) override {
+        config.limits.uploadsPerHour = 2;
+        config.clock = &m_clock;
+    }
+
+    testing::FakeClock m_clock;
+};
+
+TEST_P(CoverUploadAllowanceTest, EachAccountHasItsHourlyAllowanceOnEveryInstance) {
+    const auto body = fileForm(encodedImage(".png"));
+    int otherPort = 0;
+    const auto other = startAnotherService(otherPort);
+    EXPECT_EQ(upload(body).status, 201);
+    EXPECT_EQ(sendTo(otherPort, "POST", "/uploads/covers", body, m_token, kFormType).status, 201);
+    const auto refused = upload(body);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.json()["message"], kTextUploadsPerHour);
+
+    createUser("bea@kavrel.test", "geheim-passwort-2");
+    const auto otherToken = login("bea@kavrel.test", "geheim-passwort-2").accessToken;
+    EXPECT_EQ(send("POST", "/uploads/covers", body, otherToken, kFormType).status, 201);
+
+    m_clock.advance(3600);
+    EXPECT_EQ(upload(body).status, 201);
+    EXPECT_EQ(storedCovers().size(), 4u);
+}
+
+KAVREL_ON_EVERY_BACKEND(CoverUploadAllowanceTest);
 
 } // namespace
 } // namespace kavrel::server

@@ -60,6 +60,10 @@ std::int64_t levelForXp(std::int64_t xp) {
     return 1 + std::max<std::int64_t>(xp, 0) / 100;
 }
 
+void addXp(soci::session& sql, UserId userId, std::int64_t amount) {
+    sql << "UPDATE users SET xp = xp + :amount WHERE id = :id", soci::use(amount), soci::use(userId);
+}
+
 nlohmann::json currentUserJson(const UserRecord& user) {
     return {
         {"id", user.id},

@@ -59,8 +59,12 @@ std::string usernameKey(std::string_view username);
 // A reason (English, for the command line) why the new account cannot be created; none when valid.
 std::optional<std::string> validateNewUser(const NewUser& user);
 
-// The level the service shows for an amount of XP: 1 up to 99 XP, then one more per 100 XP.
+// The level the service shows for an amount of XP: 1 up to 99 XP, then one more per 100 XP
+// (level = 1 + xp / 100). Only the XP is stored; the level follows from it wherever it is shown.
 std::int64_t levelForXp(std::int64_t xp);
+
+// Adds XP to the user's account on the caller's session, as one step of the caller's transaction.
+void addXp(soci::session& sql, UserId userId, std::int64_t amount);
 
 // The CurrentUser record of GET /users/me.
 nlohmann::json currentUserJson(const UserRecord& user);
