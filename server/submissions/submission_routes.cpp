@@ -67,18 +67,28 @@ std::optional<TitleId> targetOf(const nlohmann::json& data) {
     return TitleId{*parseId(data["targetMediaTitleId"].get<std::string>())};
 }
 
+// The draft the path names, when it belongs to the signed-in user and is still a draft; else the
+// refusal (`notYours` for someone else's).
+Result<Submission> ownDraft(const RequestContext& context, SubmissionStore& submissions, const char* notYours) {
+    const auto id = context.idParam<SubmissionId>("id");
+    if (!id)
+        return ApiError::notFound(kTextSubmissionNotFound);
+    auto submission = submissions.find(*id);
+    if (!submission)
+        return ApiError::notFound(kTextSubmissionNotFound);
+    if (submission->user.id != context.user().id)
+        return ApiError::forbidden(notYours);
+    if (submission->status != kSubmissionStatusDraft)
+        return ApiError{409, {kTextAlreadySubmitted}};
+    return std::move(*submission);
+}
+
 Handler saveDraft(SubmissionStore& submissions) {
     return [&submissions](RequestContext& context) -> Answer {
-        const auto id = context.idParam<SubmissionId>("id");
-        if (!id)
-            return ApiError::notFound(kTextSubmissionNotFound);
-        const auto submission = submissions.find(*id);
+        const auto submission = ownDraft(context, submissions, kTextNotYourDraft);
         if (!submission)
-            return ApiError::notFound(kTextSubmissionNotFound);
-        if (submission->user.id != context.user().id)
-            return ApiError::forbidden(kTextNotYourDraft);
-        if (submission->status != kSubmissionStatusDraft)
-            return ApiError{409, {kTextAlreadySubmitted}};
+            return submission.error();
+        const auto id = submission->id;
         auto body = parseJsonObject(context);
         if (!body)
             return body.error();
@@ -89,12 +99,12 @@ Handler saveDraft(SubmissionStore& submissions) {
         if (submissionKind(*data) != submission->kind || targetOf(*data) != submission->targetMediaTitleId)
             return ApiError::badRequest(kTextKindIsFixed);
 
-        if (const auto refusal = submissions.saveDraft(*id, *data)) {
+        if (const auto refusal = submissions.saveDraft(id, *data)) {
             if (*refusal == DraftSaveRefusal::TooLarge)
                 return ApiError::badRequest(kTextSubmissionTooLarge);
             return ApiError{409, {kTextAlreadySubmitted}};
         }
-        return Answer::json(submissionJson(*submissions.find(*id)));
+        return Answer::json(submissionJson(*submissions.find(id)));
     };
 }
 
@@ -118,21 +128,15 @@ std::optional<ApiError> handInRefusal(const Submission& submission, MediaStore& 
 
 Handler submitSubmission(SubmissionStore& submissions, MediaStore& media) {
     return [&submissions, &media](RequestContext& context) -> Answer {
-        const auto id = context.idParam<SubmissionId>("id");
-        if (!id)
-            return ApiError::notFound(kTextSubmissionNotFound);
-        const auto submission = submissions.find(*id);
+        const auto submission = ownDraft(context, submissions, kTextNotYourSubmission);
         if (!submission)
-            return ApiError::notFound(kTextSubmissionNotFound);
-        if (submission->user.id != context.user().id)
-            return ApiError::forbidden(kTextNotYourSubmission);
-        if (submission->status != kSubmissionStatusDraft)
-            return ApiError{409, {kTextAlreadySubmitted}};
+            return submission.error();
+        const auto id = submission->id;
         if (auto refusal = handInRefusal(*submission, media))
             return *refusal;
-        if (!submissions.submit(*id))
+        if (!submissions.submit(id))
             return ApiError{409, {kTextAlreadySubmitted}};
-        return Answer::json(submissionJson(*submissions.find(*id)));
+        return Answer::json(submissionJson(*submissions.find(id)));
     };
 }
 
