@@ -19,6 +19,7 @@
 #include <signal.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -48,6 +49,8 @@ constexpr const char* kUsage =
     "      [--refresh-grace SECONDS] [--comment-page-size N] [--comments-per-minute N] [--comments-per-day N]\n"
     "      [--review-page-size N] [--max-upload-bytes N] [--max-upload-pixels N] [--uploads-per-hour N]\n"
     "      [--notification-page-size N] [--submissions-per-hour N] [--open-drafts-per-user N] [--max-submission-bytes N]\n"
+    "      [--anilist-url URL] [--tmdb-url URL] [--translate-url URL] [--import-timeout SECONDS]\n"
+    "      [--cover-hosts HOST,HOST]  (the TMDB key is read from KAVREL_TMDB_API_KEY)\n"
     "  kavrel-server create-user --data DIR [--database URL] --email E --username U --role ROLE\n"
     "      (the password is read from standard input, one line)\n"
     "  kavrel-server seed-demo --data DIR [--database URL] [--json]\n";
@@ -212,17 +215,50 @@ const NumberOption kNumberOptions[] = {
         [](ServiceConfig& config, std::int64_t value) { config.limits.submissionsPerHour = static_cast<int>(value); }},
     {"--open-drafts-per-user",
         [](ServiceConfig& config, std::int64_t value) { config.limits.openDraftsPerUser = static_cast<int>(value); }},
+    {"--import-timeout",
+        [](ServiceConfig& config, std::int64_t value) { config.import.timeoutSeconds = static_cast<long>(value); }},
     {"--max-submission-bytes",
         [](ServiceConfig& config, std::int64_t value) {
             config.limits.maxSubmissionBytes = static_cast<std::size_t>(value);
         }},
 };
 
+// "a.example, B.example" -> {"a.example", "b.example"}.
+std::vector<std::string> hostList(const std::string& text) {
+    std::vector<std::string> hosts;
+    std::string host;
+    for (const char character : text + ",") {
+        if (character == ',') {
+            if (!host.empty())
+                hosts.push_back(host);
+            host.clear();
+        } else if (character != ' ') {
+            host += character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
+        }
+    }
+    if (hosts.empty())
+        throw UsageError("--cover-hosts needs at least one host");
+    return hosts;
+}
+
+// The import tool's catalogue addresses, cover hosts and TMDB key (from the environment only, so
+// that it never shows in a process list).
+void applyImportOptions(const Options& options, ImportSettings& settings) {
+    settings.anilistUrl = options.optional("--anilist-url", settings.anilistUrl);
+    settings.tmdbUrl = options.optional("--tmdb-url", settings.tmdbUrl);
+    settings.translateUrl = options.optional("--translate-url", settings.translateUrl);
+    if (const auto hosts = options.optional("--cover-hosts"); !hosts.empty())
+        settings.coverHosts = hostList(hosts);
+    if (const char* key = std::getenv("KAVREL_TMDB_API_KEY"))
+        settings.tmdbApiKey = key;
+}
+
 // Whole numbers above this are refused: no setting needs more, and int fields take it.
 constexpr std::int64_t kLargestSetting = 1LL << 30;
 
 int serve(const std::vector<std::string>& arguments) {
-    std::set<std::string> valued{"--data", "--listen", "--database", "--tls-cert", "--tls-key"};
+    std::set<std::string> valued{"--data", "--listen", "--database", "--tls-cert", "--tls-key", "--anilist-url",
+        "--tmdb-url", "--translate-url", "--cover-hosts"};
     for (const auto& option : kNumberOptions)
         valued.insert(option.name);
     const Options options(arguments, valued, {"--trust-proxy"});
@@ -238,6 +274,7 @@ int serve(const std::vector<std::string>& arguments) {
             option.apply(config, value);
         }
     }
+    applyImportOptions(options, config.import);
     config.http.trustProxy = options.flag("--trust-proxy");
     config.http.tlsCertificate = options.optional("--tls-cert");
     config.http.tlsKey = options.optional("--tls-key");

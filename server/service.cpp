@@ -15,6 +15,7 @@
 #include "server/http/auth_guard.h"
 #include "server/http/http_server.h"
 #include "server/http/router.h"
+#include "server/import/import_routes.h"
 #include "server/library/library_routes.h"
 #include "server/library/library_store.h"
 #include "server/media/media_routes.h"
@@ -74,6 +75,8 @@ struct Service::Impl {
         registerReviewRoutes(router, authed, submissions, review);
         registerUpdateRoutes(router, config.dataDir / "releases");
         registerUploadRoutes(router, authed, *database, config.limits, *config.clock, config.dataDir / "uploads");
+        registerImportRoutes(
+            router, authed, *database, config.limits, *config.clock, config.dataDir / "uploads", config.import);
     }
 
     std::unique_ptr<Database> database;

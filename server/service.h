@@ -6,6 +6,7 @@
 #include "server/common/service_limits.h"
 #include "server/common/time.h"
 #include "server/http/http_server.h"
+#include "server/import/import_settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,8 @@ struct ServiceConfig {
     HttpSettings http;
     // Sign-in delays, refresh grace and the allowances of comments and submissions.
     ServiceLimits limits;
+    // The outside catalogues, translator and cover hosts of the import tool.
+    ImportSettings import;
     // The clock of the rules that depend on elapsed time; must outlive the service. Tests pass a
     // fake one.
     const Clock* clock = &systemClock();
