@@ -50,7 +50,9 @@ constexpr const char* kUsage =
     "      [--review-page-size N] [--max-upload-bytes N] [--max-upload-pixels N] [--uploads-per-hour N]\n"
     "      [--notification-page-size N] [--submissions-per-hour N] [--open-drafts-per-user N] [--max-submission-bytes N]\n"
     "      [--anilist-url URL] [--tmdb-url URL] [--translate-url URL] [--import-timeout SECONDS]\n"
-    "      [--cover-hosts HOST,HOST]  (the TMDB key is read from KAVREL_TMDB_API_KEY)\n"
+    "      [--tmdb-image-base URL] [--cover-hosts HOST,HOST] [--allow-loopback-covers]\n"
+    "      (the TMDB key is read from KAVREL_TMDB_API_KEY; --allow-loopback-covers lets covers come from this machine,\n"
+    "      for demos against local fake catalogues only)\n"
     "  kavrel-server create-user --data DIR [--database URL] --email E --username U --role ROLE\n"
     "      (the password is read from standard input, one line)\n"
     "  kavrel-server seed-demo --data DIR [--database URL] [--json]\n";
@@ -247,6 +249,8 @@ void applyImportOptions(const Options& options, ImportSettings& settings) {
     settings.anilistUrl = options.optional("--anilist-url", settings.anilistUrl);
     settings.tmdbUrl = options.optional("--tmdb-url", settings.tmdbUrl);
     settings.translateUrl = options.optional("--translate-url", settings.translateUrl);
+    settings.tmdbImageBase = options.optional("--tmdb-image-base", settings.tmdbImageBase);
+    settings.allowLoopbackCovers = options.flag("--allow-loopback-covers");
     if (const auto hosts = options.optional("--cover-hosts"); !hosts.empty())
         settings.coverHosts = hostList(hosts);
     if (const char* key = std::getenv("KAVREL_TMDB_API_KEY"))
@@ -258,10 +262,10 @@ constexpr std::int64_t kLargestSetting = 1LL << 30;
 
 int serve(const std::vector<std::string>& arguments) {
     std::set<std::string> valued{"--data", "--listen", "--database", "--tls-cert", "--tls-key", "--anilist-url",
-        "--tmdb-url", "--translate-url", "--cover-hosts"};
+        "--tmdb-url", "--translate-url", "--cover-hosts", "--tmdb-image-base"};
     for (const auto& option : kNumberOptions)
         valued.insert(option.name);
-    const Options options(arguments, valued, {"--trust-proxy"});
+    const Options options(arguments, valued, {"--trust-proxy", "--allow-loopback-covers"});
     ServiceConfig config;
     config.dataDir = options.required("--data");
     config.databaseUrl = options.optional("--database");

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     try {
         FakeCatalogues fakes(ports);
         std::cout << "--anilist-url " << fakes.anilistUrl() << " --tmdb-url " << fakes.tmdbUrl() << " --translate-url "
-                  << fakes.translateUrl() << "\n"
+                  << fakes.translateUrl() << " --tmdb-image-base " << fakes.tmdbImageBase()
+                  << " --cover-hosts 127.0.0.1 --allow-loopback-covers\n"
                   << "KAVREL_TMDB_API_KEY=" << FakeCatalogues::kTmdbKey << std::endl;
         int signal = 0;
         sigwait(&stopSignals, &signal);

@@ -2,7 +2,6 @@
 
 #include "common/text_rules.h"
 #include "server/admin/staff_only.h"
-#include "server/common/crypto.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"
@@ -87,16 +86,6 @@ Handler tmdbDetail(std::shared_ptr<const CatalogueClient> client) {
     };
 }
 
-// The fetched bytes as the one-file form ImageUploads reads, so that a fetched cover passes the
-// same checks, allowance and re-encoding as an uploaded one.
-std::pair<std::string, std::string> asUploadForm(const std::string& bytes) {
-    const auto random = randomBytes(16);
-    const auto boundary = "kavrel-import-" + hexEncode(random.data(), random.size());
-    auto body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"cover\"\r\n"
-        + "Content-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
-    return {std::move(body), "multipart/form-data; boundary=" + boundary};
-}
-
 Handler fetchCoverCopy(std::shared_ptr<const CatalogueClient> client, std::shared_ptr<ImageUploads> uploads) {
     return [client, uploads](RequestContext& context) -> Answer {
         auto body = parseJsonObject(context);
@@ -111,8 +100,8 @@ Handler fetchCoverCopy(std::shared_ptr<const CatalogueClient> client, std::share
         const auto bytes = fetchCover(*imageUrl, client->settings());
         if (!bytes)
             return bytes.error();
-        const auto [form, contentType] = asUploadForm(*bytes);
-        const auto url = uploads->store(context.user().id, form, contentType, ImageKind::Cover);
+        // A fetched cover passes the same checks, allowance and re-encoding as an uploaded one.
+        const auto url = uploads->storeImage(context.user().id, *bytes, ImageKind::Cover);
         if (!url)
             return url.error();
         return Answer::json({{"url", *url}}, 201);

@@ -233,7 +233,10 @@ Result<std::string> ImageUploads::store(
     const auto& parts = std::get<std::vector<MultipartPart>>(parsed);
     if (parts.size() != 1 || parts.front().name != "file")
         return ApiError::badRequest(kTextUploadOneFile);
-    const auto data = parts.front().data;
+    return storeImage(userId, parts.front().data, kind);
+}
+
+Result<std::string> ImageUploads::storeImage(UserId userId, std::string_view data, ImageKind kind) {
     if (data.empty())
         return ApiError::badRequest(kTextUploadEmpty);
     if (data.size() > m_limits.maxUploadBytes)

@@ -53,6 +53,9 @@ public:
     // Nothing but the re-encoded pixels is written, first to a hidden file in the same folder
     // that is renamed when complete, so no partial file is ever served. Called from any thread.
     Result<std::string> store(UserId userId, std::string_view body, std::string_view contentType, ImageKind kind);
+    // The same for the bytes of one image file that did not come in a form (a cover fetched from
+    // an outside catalogue).
+    Result<std::string> storeImage(UserId userId, std::string_view data, ImageKind kind);
 
 private:
     std::filesystem::path m_uploadsDir;
