@@ -12,6 +12,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const buildDir = process.env.KAVREL_BUILD_DIR || path.join(root, 'build');
 export const serverBinary = path.join(buildDir, 'server', 'kavrel-server');
 export const clientBinary = path.join(buildDir, 'shell', 'kavrel');
+export const fakesBinary = path.join(buildDir, 'server', 'kavrel-fake-catalogues');
 
 // Runs a command to its end and returns its standard output.
 export function run(command, args, options = {}) {
@@ -66,11 +67,21 @@ export class Kavrel {
   }
 
   // The service with demo data; `accounts` holds the demo accounts with their passwords.
-  async startServer() {
+  // With `fakes`, its import tool talks to local stand-ins for AniList, TMDB and the translator.
+  async startServer({ fakes = false } = {}) {
     const seeded = await run(serverBinary, ['seed-demo', '--data', this.dataDir, '--json']);
     this.accounts = JSON.parse(seeded.trim().split('\n').pop());
+    let importOptions = [];
+    let env = process.env;
+    if (fakes) {
+      const started = await startProcess(fakesBinary, [], {},
+        (line) => (line.startsWith('--anilist-url ') ? line.trim().split(/\s+/) : null));
+      this.fakes = started.child;
+      importOptions = started.value;
+      env = { ...process.env, KAVREL_TMDB_API_KEY: 'fake-tmdb-key' };
+    }
     const { child, value } = await startProcess(serverBinary,
-      ['serve', '--data', this.dataDir, '--listen', '127.0.0.1:0'], {},
+      ['serve', '--data', this.dataDir, '--listen', '127.0.0.1:0', ...importOptions], { env },
       (line) => line.match(/^listening on (http:\/\/\S+)$/)?.[1]);
     this.server = child;
     this.origin = value;
@@ -116,6 +127,7 @@ export class Kavrel {
     if (this.browser) await this.browser.close();
     await stop(this.client);
     await stop(this.server);
+    await stop(this.fakes);
     rmSync(this.dir, { recursive: true, force: true });
   }
 }

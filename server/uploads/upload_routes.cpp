@@ -61,7 +61,7 @@ void registerUploadRoutes(Router& router, const AuthGuard& authed, Database& dat
     const Clock& clock, std::filesystem::path uploadsDir) {
     auto uploads = std::make_shared<ImageUploads>(uploadsDir, database, limits, clock);
     router.addRoute(Method::Get, "/uploads/*path", uploadedFile(std::move(uploadsDir)));
-    router.addRoute(Method::Post, "/uploads/covers", authed(uploadCover(std::move(uploads))));
+    router.post("/uploads/covers", authed(uploadCover(std::move(uploads))));
 }
 
 } // namespace kavrel::server

@@ -172,7 +172,7 @@ protected:
     }
 
     testing::HttpReply upload(const std::string& body, const std::string& contentType = kFormType) {
-        return send("POST", "/uploads/covers", body, m_token, contentType);
+        return send("POST", "/api/v1/uploads/covers", body, m_token, contentType);
     }
 
     // The stored files of the covers folder, hidden ones included.
@@ -264,7 +264,7 @@ TEST_P(CoverUploadTest, RefusesEverythingButOneCleanImageAndStoresNothing) {
 }
 
 TEST_P(CoverUploadTest, NeedsASignedInUser) {
-    const auto reply = send("POST", "/uploads/covers", fileForm(encodedImage(".png")), "", kFormType);
+    const auto reply = send("POST", "/api/v1/uploads/covers", fileForm(encodedImage(".png")), "", kFormType);
     EXPECT_EQ(reply.status, 401);
     EXPECT_TRUE(storedCovers().empty());
 }
@@ -297,14 +297,14 @@ TEST_P(CoverUploadAllowanceTest, EachAccountHasItsHourlyAllowanceOnEveryInstance
     int otherPort = 0;
     const auto other = startAnotherService(otherPort);
     EXPECT_EQ(upload(body).status, 201);
-    EXPECT_EQ(sendTo(otherPort, "POST", "/uploads/covers", body, m_token, kFormType).status, 201);
+    EXPECT_EQ(sendTo(otherPort, "POST", "/api/v1/uploads/covers", body, m_token, kFormType).status, 201);
     const auto refused = upload(body);
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.json()["message"], kTextUploadsPerHour);
 
     createUser("bea@kavrel.test", "geheim-passwort-2");
     const auto otherToken = login("bea@kavrel.test", "geheim-passwort-2").accessToken;
-    EXPECT_EQ(send("POST", "/uploads/covers", body, otherToken, kFormType).status, 201);
+    EXPECT_EQ(send("POST", "/api/v1/uploads/covers", body, otherToken, kFormType).status, 201);
 
     m_clock.advance(3600);
     EXPECT_EQ(upload(body).status, 201);

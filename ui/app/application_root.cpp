@@ -132,6 +132,7 @@ void ApplicationRoot::finishSignOut() {
 
 void ApplicationRoot::navigate(const std::string& pageId) {
     clearSelections();
+    ++m_submissionStarts;
     m_activePage = pageId;
     invalidate();
 }
@@ -159,6 +160,7 @@ void ApplicationRoot::openGroup(const std::string& groupId) {
 void ApplicationRoot::startSubmission(const nlohmann::json& prefill) {
     clearSelections();
     m_submissionPrefill = std::make_unique<const nlohmann::json>(prefill);
+    ++m_submissionStarts;
     m_activePage = "submit";
     invalidate();
 }

@@ -38,6 +38,11 @@ public:
     kit::Node pageView(Args&&... args) {
         return child<T>("page/" + std::string(shownPage().id), std::forward<Args>(args)...);
     }
+    // The same, for a page whose view starts afresh whenever `instance` changes.
+    template <class T, class... Args>
+    kit::Node freshPageView(const std::string& instance, Args&&... args) {
+        return child<T>("page/" + std::string(shownPage().id) + "/" + instance, std::forward<Args>(args)...);
+    }
 
     // The choices views report: each shows its selection in the content area until it is closed.
     void openEntry(const LibraryEntry& entry);
@@ -57,6 +62,8 @@ public:
     const std::optional<std::string>& selectedTitleId() const { return m_selectedTitleId; }
     // The submission data the wizard starts from (a change suggestion of the title detail), or null.
     const nlohmann::json* submissionPrefill() const { return m_submissionPrefill.get(); }
+    // Counts the wizard's starts: each start with data, and each choice of a page, opens a fresh wizard.
+    int submissionStarts() const { return m_submissionStarts; }
 
 private:
     void mounted() override;
@@ -87,6 +94,7 @@ private:
     std::optional<std::string> m_selectedUserId;
     std::optional<std::string> m_selectedGroupId;
     std::unique_ptr<const nlohmann::json> m_submissionPrefill;
+    int m_submissionStarts = 0;
 
     std::string m_loginEmail;
     std::string m_loginPassword;

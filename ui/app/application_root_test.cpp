@@ -288,11 +288,17 @@ TEST(ApplicationRoot, LibraryEntryOpensTheDetailAndSuggestEditKeepsThePrefill) {
     ASSERT_NE(h.root->submissionPrefill(), nullptr);
     EXPECT_EQ(*h.root->submissionPrefill(), nlohmann::json::parse(
         R"({"targetMediaTitleId":"12","type":"MOVIE","originalTitle":"Akira","language":"de","title":"Akira"})"));
-    EXPECT_TRUE(h.has("plain-page"));
+    // The wizard opens on the first step of a change suggestion.
+    EXPECT_EQ(h.attribute("wizard-card", "data-step"), "Titel");
+    EXPECT_FALSE(h.has("wizard-step-Typ"));
 
     h.event("nav-search", "navigate", {}, "search");
     EXPECT_EQ(h.root->submissionPrefill(), nullptr);
     EXPECT_TRUE(h.has("search"));
+
+    // The sidebar entry opens an empty wizard for a new title.
+    h.event("nav-submit", "navigate", {}, "submit");
+    EXPECT_EQ(h.attribute("wizard-card", "data-step"), "Typ");
 }
 
 TEST(ApplicationRoot, ASearchResultOpensTheTitlePageWhoseAddLeadsToTheLibrary) {

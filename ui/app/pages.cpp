@@ -1,7 +1,17 @@
 #include "ui/app/pages.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
 #include "ui/app/application_root.h"
 #include "ui/app/patch_notes.h"
+#include "ui/contrib/contrib_records.h"
+#include "ui/contrib/import_tool_view.h"
+#include "ui/contrib/review_queue_view.h"
+#include "ui/contrib/submission_wizard.h"
 #include "ui/core/user_role.h"
 #include "ui/library/library_view.h"
 #include "ui/library/search_view.h"
@@ -20,6 +30,25 @@ kit::Node searchPage(ApplicationRoot& root) {
 
 kit::Node patchNotesPage(ApplicationRoot& root) { return root.pageView<PatchNotesView>(root.appContext()); }
 
+// A wizard opened with data (a change suggestion, an import) ends on the library; each start is a fresh wizard.
+kit::Node submitPage(ApplicationRoot& root) {
+    std::optional<SubmissionData> initialData;
+    std::function<void()> onDone;
+    if (const auto* prefill = root.submissionPrefill()) {
+        initialData = parseSubmissionData(*prefill);
+        onDone = [&root] { root.navigate("library"); };
+    }
+    return root.freshPageView<SubmissionWizard>(std::to_string(root.submissionStarts()), root.appContext(),
+        std::move(initialData), std::move(onDone));
+}
+
+kit::Node reviewPage(ApplicationRoot& root) { return root.pageView<ReviewQueueView>(root.appContext()); }
+
+kit::Node importPage(ApplicationRoot& root) {
+    return root.pageView<ImportToolView>(
+        root.appContext(), [&root](const SubmissionData& data) { root.startSubmission(toJson(data)); });
+}
+
 constexpr PageRow kPages[] = {
     {"library", "nav.library", Audience::Everyone, "nav.library", libraryPage},
     {"search", "nav.search", Audience::Everyone, "nav.search", searchPage},
@@ -27,9 +56,9 @@ constexpr PageRow kPages[] = {
     {"friends", "nav.friends", Audience::Everyone, "nav.friends"},
     {"groups", "nav.groups", Audience::Everyone, "nav.groups"},
     {"people", "nav.people", Audience::Everyone, "nav.people"},
-    {"submit", "nav.submit", Audience::Everyone, "nav.submit"},
-    {"import", "nav.import", Audience::Staff, "nav.import", nullptr, true},
-    {"admin", "nav.reviewSubmissions", Audience::Staff, "nav.reviewSubmissions"},
+    {"submit", "nav.submit", Audience::Everyone, "nav.submit", submitPage},
+    {"import", "nav.import", Audience::Staff, "nav.import", importPage, true},
+    {"admin", "nav.reviewSubmissions", Audience::Staff, "nav.reviewSubmissions", reviewPage},
     {"adminMediaType", "nav.adminMediaType", Audience::Staff, "nav.adminMediaType"},
     {"ongoingRelease", "nav.ongoingRelease", Audience::Staff, "nav.ongoingRelease"},
     {"adminUsers", "nav.manageUsers", Audience::Administrators, "nav.manageUsers"},

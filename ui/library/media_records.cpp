@@ -191,6 +191,7 @@ std::optional<MediaTitle> parseMediaTitle(const json& record) {
     MediaTitle title;
     title.id = std::move(*id);
     title.type = stringField(record, "type").value_or("");
+    title.animeFormat = stringField(record, "animeFormat");
     title.originalTitle = stringField(record, "originalTitle").value_or("");
     title.translations = parseTranslations(record);
     title.coverUrl = stringField(record, "coverUrl");

@@ -42,6 +42,7 @@ using SeasonProgress = std::vector<SeasonLine>;
 struct MediaTitle {
     std::string id;
     std::string type;  // "ANIME", "SERIES", "MOVIE", or whatever the service sent
+    std::optional<std::string> animeFormat;  // "SERIES", "MOVIE", "SPECIAL", "AMV"; anime only, absent means "SERIES"
     std::string originalTitle;
     std::vector<TitleTranslation> translations;
     std::optional<std::string> coverUrl;

@@ -159,10 +159,13 @@ TEST(Records, ParsingIsTolerant) {
     EXPECT_FALSE(entries[1].ongoingInfo);
 
     auto title = parseMediaTitle(json::parse(R"({"id": "9", "type": "SERIES", "averageRating": 8, "ratingCount": 1,
+        "animeFormat": "SPECIAL",
         "genres": [{"genre": {"slug": "drama"}}, {"genre": {}}, {"genre": {"slug": "cooking"}}],
         "seasons": [{"number": 2, "episodes": [{}, {}]}, {"number": 1, "episodes": [{}, {}, {}]}, {"episodes": []}]})"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->averageRating, 8.0);
+    EXPECT_EQ(title->animeFormat, "SPECIAL");
+    EXPECT_EQ(parseMediaTitle(json::parse(R"({"id": "3", "animeFormat": 2})"))->animeFormat, std::nullopt);
     EXPECT_EQ(title->genres, (std::vector<std::string>{"drama", "cooking"}));
     ASSERT_EQ(title->seasons.size(), 2u);
     EXPECT_EQ(title->seasons[0].number, 2);

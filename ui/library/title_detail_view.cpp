@@ -107,6 +107,10 @@ json suggestEditPrefill(const LibraryEntry& entry, const std::optional<SeasonPro
         prefill["studio"] = *title.studio;
     if (title.coverUrl)
         prefill["coverUrl"] = *title.coverUrl;
+    if (!title.genres.empty())
+        prefill["genres"] = title.genres;
+    if (title.type == "ANIME" && title.animeFormat)
+        prefill["animeFormat"] = *title.animeFormat;
     if (title.hasSeasons() && seasons && !seasons->empty()) {
         json lines = json::array();
         for (const auto& season : *seasons)
@@ -126,6 +130,10 @@ void TitleDetailView::mounted() {
         return;
     call(titleRecord(m_entry.mediaTitle.id), [this](Result<MediaTitle> title) {
         m_seasons = title ? std::move(title->seasons) : SeasonProgress{};
+        if (title) {
+            m_genres = std::move(title->genres);
+            m_animeFormat = std::move(title->animeFormat);
+        }
     });
 }
 
@@ -190,8 +198,15 @@ void TitleDetailView::remove() {
 }
 
 void TitleDetailView::suggestEdit() {
-    if (m_callbacks.onSuggestEdit)
-        m_callbacks.onSuggestEdit(suggestEditPrefill(m_entry, m_seasons, language().language()));
+    if (!m_callbacks.onSuggestEdit)
+        return;
+    // The genres and format of the full record, when it is loaded, so that the suggestion starts from them.
+    LibraryEntry entry = m_entry;
+    if (m_genres && !m_genres->empty())
+        entry.mediaTitle.genres = *m_genres;
+    if (m_animeFormat)
+        entry.mediaTitle.animeFormat = m_animeFormat;
+    m_callbacks.onSuggestEdit(suggestEditPrefill(entry, m_seasons, language().language()));
 }
 
 void TitleDetailView::announce() {

@@ -39,7 +39,7 @@ struct ProgressControls {
 ProgressControls progressControls(const LibraryEntry& entry, const SeasonProgress& seasons);
 
 // The prefill of a change suggestion for this title: the submission data fields, each left out when its source is
-// empty; seasons only when known (never for movies).
+// empty; seasons only when known (never for movies); genres when known, the format of an anime when set.
 nlohmann::json suggestEditPrefill(const LibraryEntry& entry, const std::optional<SeasonProgress>& seasons,
     std::string_view language);
 
@@ -80,6 +80,8 @@ private:
     Callbacks m_callbacks;
 
     std::optional<SeasonProgress> m_seasons;  // none until loaded
+    std::optional<std::vector<std::string>> m_genres;  // of the full record, once loaded
+    std::optional<std::string> m_animeFormat;
     std::optional<std::string> m_error;
     bool m_saving = false;
     std::optional<std::string> m_pendingStatus;  // the chosen status while its save runs

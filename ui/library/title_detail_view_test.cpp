@@ -227,6 +227,17 @@ TEST_F(DetailFixture, SuggestEditHandsOverThePrefill) {
     EXPECT_EQ(prefills[0], json::parse(R"({"targetMediaTitleId":"12","type":"SERIES","originalTitle":"Kyojin",
         "language":"de","title":"Titan","releaseYear":2013,"studio":"Wit","coverUrl":"/uploads/covers/a.webp",
         "seasons":[{"number":2,"episodeCount":10},{"number":1,"episodeCount":12}]})"));
+
+    // An anime starts from the genres and format of its full record.
+    LibraryEntry anime = full;
+    anime.mediaTitle.type = "ANIME";
+    open(anime);
+    h.respond("GET", "/media/12", 200, R"({"id":"12","type":"ANIME","animeFormat":"SPECIAL","originalTitle":"Kyojin",
+        "genres":[{"genre":{"slug":"drama"}},{"genre":{"slug":"action"}}],"seasons":[]})");
+    h.click("td-suggest-edit", "suggestEdit");
+    ASSERT_EQ(prefills.size(), 2u);
+    EXPECT_EQ(prefills[1]["genres"], json::parse(R"(["drama","action"])"));
+    EXPECT_EQ(prefills[1]["animeFormat"], "SPECIAL");
 }
 
 TEST_F(DetailFixture, AnnouncementTurnsIntoTheConfirmationText) {

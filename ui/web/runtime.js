@@ -248,11 +248,30 @@
     });
   }
 
+  // The element a file is dragged over carries data-drag-over, for the style sheet to highlight; the
+  // program is not asked while the pointer moves.
+  let dragTarget = null;
+  function markDragTarget(element) {
+    if (dragTarget === element) return;
+    if (dragTarget) dragTarget.removeAttribute('data-drag-over');
+    dragTarget = element;
+    if (dragTarget) dragTarget.setAttribute('data-drag-over', '');
+  }
+
   document.addEventListener('dragover', (event) => {
-    if (handlerElement(event.target, 'drop')) event.preventDefault();
+    const element = handlerElement(event.target, 'drop');
+    if (element) event.preventDefault();
+    markDragTarget(element);
   });
 
+  document.addEventListener('dragleave', (event) => {
+    if (!event.relatedTarget || !dragTarget || !dragTarget.contains(event.relatedTarget)) markDragTarget(null);
+  });
+
+  document.addEventListener('dragend', () => markDragTarget(null));
+
   document.addEventListener('drop', async (event) => {
+    markDragTarget(null);
     const element = handlerElement(event.target, 'drop');
     if (!element) return;
     event.preventDefault();

@@ -1,0 +1,255 @@
+#include "ui/contrib/import_tool_view.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "common/text_rules.h"
+#include "ui/contrib/contrib_service.h"
+#include "ui/core/pieces.h"
+
+namespace kavrel {
+
+using namespace kit;
+
+namespace {
+
+constexpr std::array kSources{
+    ImportSourceInfo{ImportSource::AniList, "anilist", "Anime (AniList)", "Anime auf AniList suchen...", ""},
+    ImportSourceInfo{ImportSource::TmdbSeries, "tmdb_series", "Serie (TMDB)", "Serie auf TMDB suchen...", "SERIES"},
+    ImportSourceInfo{ImportSource::TmdbMovie, "tmdb_movie", "Film (TMDB)", "Film auf TMDB suchen...", "MOVIE"},
+};
+
+constexpr std::size_t kShortestSearch = 2;
+
+void appendPiece(std::string& line, const std::string& piece) {
+    if (piece.empty())
+        return;
+    if (!line.empty())
+        line += " · ";
+    line += piece;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size()
+        && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char wanted, char actual) {
+               return wanted == std::tolower(static_cast<unsigned char>(actual));
+           });
+}
+
+}
+
+std::span<const ImportSourceInfo> importSources() { return kSources; }
+
+const ImportSourceInfo& importSourceInfo(ImportSource source) {
+    return *std::find_if(
+        kSources.begin(), kSources.end(), [source](const auto& info) { return info.source == source; });
+}
+
+ImportHit makeImportHit(const ImportResult& result, ImportSource source) {
+    ImportHit hit;
+    hit.title = result.title;
+    hit.originalTitle = result.originalTitle;
+    hit.coverImageUrl = result.coverImageUrl;
+    hit.releaseYear = result.releaseYear;
+    if (source == ImportSource::AniList) {
+        hit.key = "anilist-" + result.anilistId;
+        appendPiece(hit.extraInfo, result.format);
+        if (result.episodes && *result.episodes > 0)
+            appendPiece(hit.extraInfo, std::to_string(*result.episodes) + " Folgen");
+    } else {
+        hit.key = "tmdb-" + result.tmdbType + "-" + result.externalId;
+        hit.extraInfo = result.tmdbType == "movie" ? "Film" : "Serie";
+    }
+    return hit;
+}
+
+std::string importHitLine(const ImportHit& hit) {
+    std::string line = hit.extraInfo;
+    if (hit.releaseYear && *hit.releaseYear != 0)
+        appendPiece(line, std::to_string(*hit.releaseYear));
+    return line;
+}
+
+bool isWebImageAddress(std::string_view address) {
+    return startsWithIgnoringCase(address, "https://") || startsWithIgnoringCase(address, "http://");
+}
+
+ImportToolView::ImportToolView(AppContext& context, Import onImport)
+    : AppView(context), m_onImport(std::move(onImport)) { }
+
+void ImportToolView::chooseSource(ImportSource source) {
+    m_source = source;
+    m_hits.reset();
+    m_results.clear();
+    m_error.reset();
+    // A search still under way was for the other catalogue: its answer no longer lands.
+    ++m_searchNumber;
+    m_searching = false;
+}
+
+void ImportToolView::search() {
+    if (!signedIn() || characterCount(trimBlanks(m_query)) < kShortestSearch)
+        return;
+    m_error.reset();
+    m_searching = true;
+    const auto number = ++m_searchNumber;
+    const ImportSource source = m_source;
+    const ImportSourceInfo& info = importSourceInfo(source);
+    auto endpoint = source == ImportSource::AniList ? searchAniList(m_query)
+                                                    : searchTmdb(m_query, std::string(info.tmdbType));
+    call(endpoint, [this, number, source](Result<std::vector<ImportResult>> results) {
+        if (number != m_searchNumber)
+            return;
+        m_searching = false;
+        if (!results) {
+            m_error = messageOr(results.error(), "Suche fehlgeschlagen");
+            return;
+        }
+        std::vector<ImportHit> hits;
+        hits.reserve(results->size());
+        for (const auto& result : *results)
+            hits.push_back(makeImportHit(result, source));
+        m_hits = std::move(hits);
+        m_results = std::move(*results);
+    });
+}
+
+void ImportToolView::importHit(const std::string& hitKey) {
+    if (!signedIn() || m_handedOver || !m_hits || m_importing.contains(hitKey))
+        return;
+    auto hit = std::find_if(m_hits->begin(), m_hits->end(),
+        [&](const ImportHit& candidate) { return candidate.key == hitKey; });
+    auto position = static_cast<std::size_t>(hit - m_hits->begin());
+    if (hit == m_hits->end() || position >= m_results.size())
+        return;
+    const ImportResult& result = m_results[position];
+    auto request = m_source == ImportSource::AniList ? aniListDetail(result.anilistId)
+                                                     : tmdbDetail(result.tmdbType, result.externalId);
+
+    m_error.reset();
+    m_importing.insert(hitKey);
+    call(request, [this, hitKey](Result<ImportDetail> detail) {
+        if (m_handedOver)
+            return;
+        if (!detail)
+            return failImport(hitKey, detail.error());
+        if (!detail->coverImageUrl)
+            return handOver(hitKey, std::move(detail->data));
+        bool sent = call(fetchImportCover(*detail->coverImageUrl),
+            [this, hitKey, data = std::move(detail->data)](Result<std::string> storedCover) mutable {
+                if (m_handedOver)
+                    return;
+                if (!storedCover)
+                    return failImport(hitKey, storedCover.error());
+                data.coverUrl = std::move(*storedCover);
+                handOver(hitKey, std::move(data));
+            });
+        // Signed out meanwhile: the import ends quietly instead of leaving its button locked.
+        if (!sent)
+            m_importing.erase(hitKey);
+    });
+}
+
+void ImportToolView::failImport(const std::string& hitKey, const ServiceError& error) {
+    m_error = messageOr(error, "Import fehlgeschlagen");
+    m_importing.erase(hitKey);
+}
+
+void ImportToolView::handOver(const std::string& hitKey, SubmissionData data) {
+    m_importing.erase(hitKey);
+    m_handedOver = true;
+    // The root switches to the wizard inside the call and may destroy this view there: the action and the data
+    // live on the stack, and nothing of the view is touched after the call.
+    Import onImport = m_onImport;
+    onImport(data);
+}
+
+Node ImportToolView::render() {
+    auto page = div().id("import").cls("page page-medium import-page")
+                    .add(pageHeading("Import-Werkzeug", "import-title"))
+                    .add(p().id("import-intro").cls("muted import-intro")
+                            .text("Durchsucht AniList (Anime) oder TMDB (Serien/Filme) und übernimmt Titel, "
+                                  "Beschreibung (automatisch übersetzt), Genres und Staffeldaten vorausgefüllt in "
+                                  "den Einreich-Assistenten. Du prüfst und ergänzt dort alles wie gewohnt, bevor "
+                                  "du einreichst."))
+                    .add(renderSources())
+                    .add(renderSearchForm());
+    page.add(errorLine("import-error", m_error));
+    if (!m_hits)
+        return page;
+    if (m_hits->empty())
+        return std::move(page).add(emptyNote("import-no-hits", "Keine Treffer gefunden."));
+    return std::move(page).add(div().id("import-results").cls("import-results").add(
+        each(*m_hits, [this](const ImportHit& hit) { return renderHit(hit); })));
+}
+
+Node ImportToolView::renderSources() {
+    std::vector<Node> buttons;
+    for (const auto& info : importSources()) {
+        std::string value(info.value);
+        buttons.push_back(button()
+                .key(value)
+                .id("import-source-" + value)
+                .cls(info.source == m_source ? "filter-pill selected" : "filter-pill")
+                .test("import-source")
+                .attr("type", "button")
+                .onClick("chooseSource", value, [this, source = info.source] { chooseSource(source); })
+                .text(std::string(info.label)));
+    }
+    return div().id("import-sources").cls("filter-row import-sources").add(std::move(buttons));
+}
+
+Node ImportToolView::renderSearchForm() {
+    return form()
+        .id("import-form")
+        .cls("search-form")
+        .onSubmit("search", [this](const Event& event) {
+            m_query = std::string(event.field("query"));
+            search();
+        })
+        .add(input("text")
+                .id("import-query")
+                .attr("name", "query")
+                .attr("placeholder", std::string(importSourceInfo(m_source).placeholder))
+                .flag("autofocus")
+                .value(m_query)
+                .onInput("query", [this](const std::string& value) { m_query = value; }))
+        .add(busyButton("import-search", m_searching, "Suchen", "Sucht..."));
+}
+
+Node ImportToolView::renderHit(const ImportHit& hit) {
+    auto cover = div().cls("cover-frame import-cover");
+    if (hit.coverImageUrl && isWebImageAddress(*hit.coverImageUrl))
+        cover.add(img(*hit.coverImageUrl, hit.title)
+                .cls("cover-image")
+                .test("import-cover-image")
+                .attr("loading", "lazy")
+                .attr("referrerpolicy", "no-referrer"));
+    else
+        cover.add(span().cls("cover-letter").test("import-cover-letter").text(firstCharacter(hit.title)));
+
+    const bool importing = m_importing.contains(hit.key);
+    return div()
+        .key(hit.key)
+        .id("import-hit-" + hit.key)
+        .cls("card import-hit")
+        .test("import-hit")
+        .attr("data-hit-key", hit.key)
+        .add(std::move(cover))
+        .add(div().cls("import-hit-body")
+                .add(p().cls("import-hit-title").test("import-hit-title").text(hit.title))
+                .add(p().cls("import-hit-original").test("import-hit-original").text(hit.originalTitle))
+                .add(p().cls("card-meta").test("import-hit-info").text(importHitLine(hit))))
+        .add(button()
+                .id("import-button-" + hit.key)
+                .cls("primary-button import-hit-button")
+                .test("import-hit-button")
+                .attr("type", "button")
+                .flag("disabled", importing)
+                .onClick("importHit", hit.key, [this, key = hit.key] { importHit(key); })
+                .text(importing ? "Importiert..." : "In Assistent übernehmen"));
+}
+
+}

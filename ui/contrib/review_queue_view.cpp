@@ -1,0 +1,388 @@
+#include "ui/contrib/review_queue_view.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "ui/contrib/contrib_service.h"
+#include "ui/core/language_context.h"
+#include "ui/core/pieces.h"
+#include "ui/kit/page.h"
+#include "ui/library/library_service.h"
+#include "ui/service/service_origin.h"
+
+namespace kavrel {
+
+using namespace kit;
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kTypeLabels[] = {
+    {"ANIME", "Anime"},
+    {"SERIES", "Serie"},
+    {"MOVIE", "Film"},
+};
+
+constexpr std::pair<std::string_view, std::string_view> kFormatLabels[] = {
+    {"SERIES", "Serie"},
+    {"MOVIE", "Film"},
+    {"SPECIAL", "Special"},
+    {"AMV", "AMV"},
+};
+
+constexpr std::string_view kNoValue = "—";
+constexpr std::string_view kTitleNotFound = "(Titel nicht gefunden)";
+
+template <std::size_t Size>
+std::string labelOf(const std::pair<std::string_view, std::string_view> (&table)[Size], std::string_view value) {
+    for (const auto& [known, label] : table) {
+        if (known == value)
+            return std::string(label);
+    }
+    return std::string(value);
+}
+
+bool isSet(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+std::string shown(const std::optional<std::string>& value) {
+    return isSet(value) ? *value : std::string(kNoValue);
+}
+
+std::string shown(const std::optional<std::int64_t>& value) {
+    return value ? std::to_string(*value) : std::string(kNoValue);
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    if (parts.empty())
+        return std::string(kNoValue);
+    std::string text = parts.front();
+    for (std::size_t index = 1; index < parts.size(); ++index)
+        text += std::string(separator) + parts[index];
+    return text;
+}
+
+// A format as compared: an absent format is a series.
+std::string comparedFormat(const std::optional<std::string>& format) {
+    return reviewFormatLabel(isSet(format) ? *format : "SERIES");
+}
+
+std::string sortedGenreLabels(const std::vector<std::string>& slugs, const LanguageContext& language) {
+    std::vector<std::string> labels;
+    for (const auto& slug : slugs)
+        labels.push_back(genreLabel(slug, language));
+    std::sort(labels.begin(), labels.end());  // by character code, whatever the language
+    return joined(labels, ", ");
+}
+
+ComparisonRow row(std::string label, std::string current, std::string suggested) {
+    bool changed = current != suggested;
+    return {std::move(label), std::move(current), std::move(suggested), changed};
+}
+
+template <class Number>
+bool readDigits(std::string_view text, std::size_t position, std::size_t count, Number& out) {
+    if (position + count > text.size())
+        return false;
+    const char* begin = text.data() + position;
+    auto [end, error] = std::from_chars(begin, begin + count, out);
+    return error == std::errc() && end == begin + count;
+}
+
+}
+
+std::string reviewTypeLabel(std::string_view type) { return labelOf(kTypeLabels, type); }
+
+std::string reviewFormatLabel(std::string_view format) { return labelOf(kFormatLabels, format); }
+
+std::string germanDate(std::string_view isoDate) {
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    bool shaped = isoDate.size() >= 10 && isoDate[4] == '-' && isoDate[7] == '-' &&
+        (isoDate.size() == 10 || isoDate[10] == 'T' || isoDate[10] == ' ') && readDigits(isoDate, 0, 4, year) &&
+        readDigits(isoDate, 5, 2, month) && readDigits(isoDate, 8, 2, day);
+    // The calendar date as written: read as an instant, midnight UTC would fall on the day before west of it.
+    if (!shaped || !std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(month),
+                        std::chrono::day(day)).ok())
+        return std::string(isoDate);
+    return std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year);
+}
+
+std::vector<ComparisonRow> comparisonRows(const MediaTitle& current, const SubmissionData& suggested,
+    const LanguageContext& language) {
+    const TitleTranslation* translation = displayTranslation(current, "de");
+    std::optional<std::string> currentTitle = translation ? translation->title : std::nullopt;
+    std::optional<std::string> currentDescription = translation ? translation->description : std::nullopt;
+
+    std::vector<std::string> currentSeasons;
+    for (const auto& season : current.seasons)
+        currentSeasons.push_back("S" + std::to_string(season.number) + ": " + std::to_string(season.episodeCount));
+    std::vector<std::string> suggestedSeasons;
+    for (const auto& season : suggested.seasons.value_or(std::vector<SeasonDraft>{}))
+        suggestedSeasons.push_back("S" + std::to_string(season.number) + ": " + std::to_string(season.episodeCount));
+
+    std::vector<ComparisonRow> rows;
+    rows.push_back(row("Originaltitel", shown(current.originalTitle), shown(suggested.originalTitle)));
+    rows.push_back(row("Titel", shown(currentTitle), shown(suggested.title)));
+    if (current.type == "ANIME")
+        rows.push_back(row("Format", comparedFormat(current.animeFormat), comparedFormat(suggested.animeFormat)));
+    rows.push_back(row("Jahr", shown(current.releaseYear), shown(suggested.releaseYear)));
+    rows.push_back(row("Studio", shown(current.studio), shown(suggested.studio)));
+    rows.push_back(row("Genres", sortedGenreLabels(current.genres, language),
+        sortedGenreLabels(suggested.genres.value_or(std::vector<std::string>{}), language)));
+    rows.push_back(row("Staffeln", joined(currentSeasons, ", "), joined(suggestedSeasons, ", ")));
+    rows.push_back(row("Beschreibung", shown(currentDescription), shown(suggested.description)));
+    return rows;
+}
+
+ReviewQueueView::ReviewQueueView(AppContext& context) : AppView(context) { }
+
+void ReviewQueueView::mounted() { reload(); }
+
+bool ReviewQueueView::reload(std::function<void()> finished) {
+    if (!signedIn())
+        return false;
+    std::uint64_t number = ++m_loadNumber;
+    return call(openSubmissions(), [this, number, finished = std::move(finished)](Result<std::vector<Submission>> list) {
+        if (number != m_loadNumber) {
+            if (finished)
+                finished();
+            return;
+        }
+        if (!list) {
+            m_error = messageOr(list.error(), "Laden fehlgeschlagen");
+            if (finished)
+                finished();
+            return;
+        }
+        m_submissions = std::move(*list);
+        lookUpTitles(number, std::move(finished));
+    });
+}
+
+void ReviewQueueView::lookUpTitles(std::uint64_t loadNumber, std::function<void()> finished) {
+    // What this load's lookups found, kept aside until the last of them has answered.
+    struct Round {
+        std::size_t open = 0;
+        std::map<std::string, std::string> names;
+        std::map<std::string, MediaTitle> titles;
+    };
+    auto round = std::make_shared<Round>();
+    auto land = [this, loadNumber, round, finished = std::move(finished)] {
+        if (loadNumber == m_loadNumber) {
+            m_titleNames = std::move(round->names);
+            m_currentTitles = std::move(round->titles);
+        }
+        if (finished)
+            finished();
+    };
+
+    std::vector<std::string> titleIds;
+    std::set<std::string> seen;
+    for (const auto& submission : *m_submissions) {
+        if (submission.targetMediaTitleId && seen.insert(*submission.targetMediaTitleId).second)
+            titleIds.push_back(*submission.targetMediaTitleId);
+    }
+    if (titleIds.empty())
+        return land();
+
+    round->open = titleIds.size();
+    for (const auto& titleId : titleIds) {
+        call(titleRecord(titleId), [round, titleId, land](Result<MediaTitle> title) {
+            if (title) {
+                round->names[titleId] = pageName(*title, "de");
+                round->titles[titleId] = std::move(*title);
+            } else {
+                round->names[titleId] = std::string(kTitleNotFound);
+            }
+            if (--round->open == 0)
+                land();
+        });
+    }
+}
+
+void ReviewQueueView::reloadAfterDecision() {
+    // The mark stays until the list without the decided submission is there.
+    if (!reload([this] { m_busySubmission.reset(); }))
+        m_busySubmission.reset();
+}
+
+void ReviewQueueView::approve(const std::string& submissionId) {
+    if (!signedIn() || m_busySubmission == submissionId)
+        return;
+    m_error.reset();
+    m_busySubmission = submissionId;
+    call(approveSubmission(submissionId), [this](Result<void> result) {
+        if (result)
+            return reloadAfterDecision();
+        m_error = messageOr(result.error(), "Freigeben fehlgeschlagen");
+        m_busySubmission.reset();
+    });
+}
+
+void ReviewQueueView::reject(const std::string& submissionId) {
+    if (!signedIn() || m_busySubmission == submissionId)
+        return;
+    page().prompt("Begründung für die Ablehnung:", guard([this, submissionId](std::optional<std::string> note) {
+        if (!note || note->empty() || !signedIn())
+            return;
+        m_error.reset();
+        m_busySubmission = submissionId;
+        call(rejectSubmission(submissionId, *note), [this](Result<void> result) {
+            if (result)
+                return reloadAfterDecision();
+            m_error = messageOr(result.error(), "Ablehnen fehlgeschlagen");
+            m_busySubmission.reset();
+        });
+    }));
+}
+
+const std::string* ReviewQueueView::titleName(const std::optional<std::string>& titleId) const {
+    if (!titleId)
+        return nullptr;
+    auto found = m_titleNames.find(*titleId);
+    return found == m_titleNames.end() ? nullptr : &found->second;
+}
+
+Node ReviewQueueView::render() {
+    auto heading = div().cls("review-heading").add(pageHeading("Offene Einreichungen", "review-title"));
+    if (m_submissions)
+        heading.add(span().id("review-count").cls("review-count").text(std::to_string(m_submissions->size())));
+
+    auto page = div().id("review-queue").cls("page review-page")
+                    .add(std::move(heading))
+                    .add(errorLine("review-error", m_error));
+    if (!m_submissions)
+        return std::move(page).add(loadingLine("review-loading", "Lädt..."));
+    if (m_submissions->empty())
+        return std::move(page).add(
+            div().id("review-empty").cls("empty-box").text("Alles erledigt - keine offenen Einreichungen. 🎉"));
+    return std::move(page).add(div().id("review-list").cls("review-list").add(each(*m_submissions,
+        [this](const Submission& submission) { return renderCard(submission); })));
+}
+
+Node ReviewQueueView::renderCard(const Submission& submission) {
+    SubmissionKind kind = submissionKind(submission.kind);
+    bool busy = m_busySubmission == submission.id;
+
+    auto top = div().cls("review-top");
+    if (auto cover = submission.data.coverUrl ? imageUrl(*submission.data.coverUrl, origin()) : std::nullopt)
+        top.add(img(*cover, "Cover").cls("review-cover").test("review-cover"));
+    top.add(renderHeading(submission))
+        .add(span().cls("review-by muted").test("review-by").text("von " + submission.username));
+
+    auto card = div()
+                    .key(submission.id)
+                    .id("review-card-" + submission.id)
+                    .cls("card review-card")
+                    .test("review-card")
+                    .attr("data-submission-id", submission.id)
+                    .add(std::move(top));
+    if (kind == SubmissionKind::NewTitle) {
+        card.add(renderDetails(submission.data));
+    } else if (kind == SubmissionKind::EditTitle) {
+        auto current = submission.targetMediaTitleId ? m_currentTitles.find(*submission.targetMediaTitleId)
+                                                     : m_currentTitles.end();
+        if (current != m_currentTitles.end())
+            card.add(renderComparison(submission, current->second));
+        else
+            card.add(p().cls("muted review-no-comparison").test("review-no-comparison")
+                    .text("Aktueller Titel konnte nicht geladen werden - Vergleich nicht möglich."));
+    }
+
+    const std::string& id = submission.id;
+    return std::move(card).add(div().cls("review-actions")
+            .add(button()
+                    .id("review-approve-" + id)
+                    .cls("success-button")
+                    .test("review-approve")
+                    .flag("disabled", busy)
+                    .onClick("approve", id, [this, id] { approve(id); })
+                    .text("✓ Freigeben"))
+            .add(button()
+                    .id("review-reject-" + id)
+                    .cls("danger-button")
+                    .test("review-reject")
+                    .flag("disabled", busy)
+                    .onClick("reject", id, [this, id] { reject(id); })
+                    .text("✗ Ablehnen")));
+}
+
+Node ReviewQueueView::renderHeading(const Submission& submission) {
+    const SubmissionData& data = submission.data;
+    const std::string* name = titleName(submission.targetMediaTitleId);
+    auto heading = h3().cls("review-title").test("review-heading");
+
+    if (submissionKind(submission.kind) == SubmissionKind::Announcement) {
+        std::string date = isSet(data.announcedDate) ? germanDate(*data.announcedDate) : "unbekanntes Datum";
+        return std::move(heading)
+            .text("📢 Neue Staffel für ")
+            .add(span().cls("accent").test("review-name").text(name ? *name : "…"))
+            .add(span().cls("review-sub muted").test("review-sub").text("angekündigt für " + date));
+    }
+
+    if (submissionKind(submission.kind) == SubmissionKind::EditTitle)
+        heading.add(span().cls("review-prefix accent").test("review-prefix").text("✏️ Änderung:"));
+    std::string title = isSet(data.title) ? *data.title : name ? *name : "(ohne Titel)";
+    heading.add(span().test("review-name").text(std::move(title)));
+
+    std::vector<std::string> facts;
+    if (isSet(data.type))
+        facts.push_back(reviewTypeLabel(*data.type));
+    if (data.releaseYear)
+        facts.push_back(std::to_string(*data.releaseYear));
+    if (!facts.empty())
+        heading.add(span().cls("review-sub muted").test("review-sub").text(joined(facts, " · ")));
+    return heading;
+}
+
+Node ReviewQueueView::renderDetails(const SubmissionData& data) {
+    std::string firstLine = "Original: " + shown(data.originalTitle);
+    if (isSet(data.studio))
+        firstLine += " · Studio: " + *data.studio;
+    if (data.type == "ANIME" && isSet(data.animeFormat))
+        firstLine += " · Format: " + reviewFormatLabel(*data.animeFormat);
+
+    auto details = div().cls("review-details").test("review-details")
+                       .add(p().test("review-original").text(std::move(firstLine)));
+    if (data.genres && !data.genres->empty()) {
+        std::vector<std::string> labels;
+        for (const auto& slug : *data.genres)
+            labels.push_back(genreLabel(slug, language()));
+        details.add(p().test("review-genres").text("Genres: " + joined(labels, ", ")));
+    }
+    if (data.seasons && !data.seasons->empty()) {
+        std::vector<std::string> seasons;
+        for (const auto& season : *data.seasons)
+            seasons.push_back("S" + std::to_string(season.number) + ": " + std::to_string(season.episodeCount) + " Folgen");
+        details.add(p().test("review-seasons").text("Staffeln: " + joined(seasons, " · ")));
+    }
+    if (isSet(data.description))
+        details.add(p().cls("review-description").test("review-description").text(*data.description));
+    return details;
+}
+
+Node ReviewQueueView::renderComparison(const Submission& submission, const MediaTitle& current) {
+    std::vector<Node> lines;
+    for (auto& line : comparisonRows(current, submission.data, language())) {
+        lines.push_back(el("tr")
+                .key(line.label)
+                .cls(line.changed ? "review-row changed" : "review-row")
+                .test("review-row")
+                .attr("data-changed", line.changed ? "true" : "false")
+                .add(el("td").cls("review-field").text(line.label))
+                .add(el("td").cls(line.changed ? "review-old" : "muted").test("review-current").text(line.current))
+                .add(el("td").cls(line.changed ? "review-new" : "muted").test("review-suggested").text(line.suggested)));
+    }
+    return el("table").cls("review-compare").test("review-comparison")
+        .add(el("thead").add(el("tr")
+                .add(el("th").text("Feld"))
+                .add(el("th").text("Aktuell"))
+                .add(el("th").text("Vorschlag"))))
+        .add(el("tbody").add(std::move(lines)));
+}
+
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/contrib/contrib_records.h"
+#include "ui/core/app_view.h"
+#include "ui/library/media_records.h"
+
+namespace kavrel {
+
+class LanguageContext;
+
+// The fixed German labels of title types and anime formats; an unknown value shows as it is.
+std::string reviewTypeLabel(std::string_view type);
+std::string reviewFormatLabel(std::string_view format);
+
+// A "YYYY-MM-DD" date (a time of day after it is ignored) as a German calendar date without leading zeros
+// ("5.3.2026"); a text that is no such date is shown as it is.
+std::string germanDate(std::string_view isoDate);
+
+// One line of the comparison of a change suggestion with the title it changes. Absent and empty values read "—".
+struct ComparisonRow {
+    std::string label;
+    std::string current;
+    std::string suggested;
+    bool changed = false;
+
+    bool operator==(const ComparisonRow&) const = default;
+};
+
+// The comparison of `suggested` with the title as the service holds it: original title, title, format (only when
+// the title is an anime now), year, studio, genres (labels sorted), seasons and description. The title's values
+// come from its German translation, else its first one.
+std::vector<ComparisonRow> comparisonRows(const MediaTitle& current, const SubmissionData& suggested,
+    const LanguageContext& language);
+
+// The page "admin": the submissions awaiting review, each with what it proposes (a change suggestion beside the
+// title's current values), to be approved or rejected with a reason. Loads when it opens and after every
+// decision that succeeded. Created afresh each time it is shown.
+class ReviewQueueView final : public AppView {
+public:
+    explicit ReviewQueueView(AppContext& context);
+
+    kit::Node render() override;
+
+private:
+    void mounted() override;
+    // Loads the list, then looks up the titles it refers to; `finished` runs when this load is over (whether it
+    // landed or a later load replaced it). False, and nothing sent, without an access token.
+    bool reload(std::function<void()> finished = {});
+    void lookUpTitles(std::uint64_t loadNumber, std::function<void()> finished);
+    void approve(const std::string& submissionId);
+    void reject(const std::string& submissionId);
+    // Ends a decision that succeeded: reloads, and clears the busy mark when that load is over.
+    void reloadAfterDecision();
+
+    kit::Node renderCard(const Submission& submission);
+    kit::Node renderHeading(const Submission& submission);
+    kit::Node renderDetails(const SubmissionData& data);
+    kit::Node renderComparison(const Submission& submission, const MediaTitle& current);
+
+    // The display name of a looked-up title, none until the lookups of a load have all finished.
+    const std::string* titleName(const std::optional<std::string>& titleId) const;
+
+    std::optional<std::vector<Submission>> m_submissions;  // none until the first list arrives
+    std::map<std::string, std::string> m_titleNames;
+    std::map<std::string, MediaTitle> m_currentTitles;
+    std::optional<std::string> m_error;
+    std::optional<std::string> m_busySubmission;
+    std::uint64_t m_loadNumber = 0;  // only the latest load's list and titles land
+};
+
+}
