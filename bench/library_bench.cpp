@@ -1,13 +1,16 @@
 // Service time of GET /api/v1/library for a user whose library holds 2,000 titles (each with
 // two translations and two genres), at 1 and at 8 concurrent keep-alive clients, without filter
-// and with the status filter. Runs a server in-process on a fresh SQLite database, or on
-// PostgreSQL with --database URL.
+// and with the status filter: first with no title in ongoing mode, then with 200 of them running
+// a weekly season (each with breaks), and the ratio of the two mean times. Runs a server
+// in-process on a fresh SQLite database, or on PostgreSQL with --database URL.
 //
 //   library_bench [--seconds N] [--database postgresql://...]
 
 #include "bench/http_load.h"
 #include "server/library/library_store.h"
 #include "server/media/media_store.h"
+#include "server/ongoing/ongoing_schedule.h"
+#include "server/ongoing/ongoing_store.h"
 #include "server/service.h"
 #include "server/users/user_store.h"
 
@@ -15,9 +18,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -26,6 +32,17 @@ using SteadyClock = std::chrono::steady_clock;
 using namespace kavrel::server;
 
 constexpr int kEntries = 2000;
+constexpr int kOngoingEntries = 200;
+
+// Activations five weeks before the run.
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(std::int64_t at) : m_at(at) {}
+    std::int64_t nowSeconds() const override { return m_at; }
+
+private:
+    std::int64_t m_at;
+};
 
 // 2,000 titles of every type in the user's library, a quarter of them "WATCHING".
 void fillLibrary(Database& database, UserId userId) {
@@ -50,6 +67,38 @@ void fillLibrary(Database& database, UserId userId) {
         LibraryChange rating;
         rating.rating = 1 + index % 10;
         library.save(userId, id, rating);
+    }
+}
+
+// Puts 200 of the anime titles in ongoing mode (a season running for five weeks, two breaks each) and moves the
+// user's progress into the running season for half of them.
+void activateOngoing(Database& database, UserId userId, UserId moderator) {
+    const auto& zone = TimeZone::fallback();
+    const auto now = nowSeconds();
+    const FixedClock fiveWeeksAgo(now - 5 * 7 * 86400);
+    OngoingStore activations(database, fiveWeeksAgo, zone);
+    OngoingStore pauses(database, systemClock(), zone);
+    LibraryStore library(database);
+    const auto today = zone.dayOf(now);
+    int activated = 0;
+    for (const auto& entry : library.list(userId, {})) {
+        if (entry.mediaTitle.type != "ANIME" || activated == kOngoingEntries)
+            continue;
+        const int weekday = activated % 7;
+        const auto result = activations.activate(
+            entry.mediaTitle.id, {.episodesNow = 1 + activated % 5, .releaseWeekday = weekday, .releaseMinute = 18 * 60}, moderator);
+        if (std::holds_alternative<OngoingRefusal>(result))
+            throw std::runtime_error("a benchmark title could not be activated");
+        const auto nextReleaseDay = today + (weekday - weekdayOf(today) + 7) % 7;
+        pauses.addPause(entry.mediaTitle.id, nextReleaseDay - 14);
+        pauses.addPause(entry.mediaTitle.id, nextReleaseDay + 7);
+        if (activated % 2 == 0) {
+            LibraryChange progress;
+            progress.currentSeason = 2;
+            progress.currentEpisode = 1;
+            library.save(userId, entry.mediaTitle.id, progress);
+        }
+        ++activated;
     }
 }
 
@@ -95,16 +144,35 @@ int main(int argc, char** argv) {
                     "threads (library filled in %.1f s)\n\n",
             kEntries, databaseUrl.empty() ? "SQLite" : "PostgreSQL", seconds, std::thread::hardware_concurrency(),
             fillSeconds);
-        std::printf("%-24s %8s %10s %10s %10s %10s %12s %9s\n", "query", "clients", "req/s", "mean ms", "p50 ms",
-            "p99 ms", "body bytes", "failures");
-        for (const auto* path : {"/api/v1/library", "/api/v1/library?status=WATCHING"}) {
-            for (const int clients : {1, 8}) {
-                const auto result = kavrel::bench::measureGet(port, path, token, clients, seconds);
-                std::printf("%-24s %8d %10.1f %10.2f %10.2f %10.2f %12zu %9zu\n", path + 7, clients,
-                    result.requestsPerSecond, result.meanMilliseconds, result.p50Milliseconds, result.p99Milliseconds,
-                    result.bodyBytes, result.failures);
+        std::printf("%-10s %-24s %8s %10s %10s %10s %10s %12s %9s\n", "ongoing", "query", "clients", "req/s",
+            "mean ms", "p50 ms", "p99 ms", "body bytes", "failures");
+        // Mean milliseconds by ongoing count, path and clients.
+        std::map<std::tuple<int, std::string, int>, double> means;
+        auto measureAll = [&](int ongoing) {
+            for (const std::string path : {"/api/v1/library", "/api/v1/library?status=WATCHING"}) {
+                for (const int clients : {1, 8}) {
+                    const auto result = kavrel::bench::measureGet(port, path, token, clients, seconds);
+                    means[{ongoing, path, clients}] = result.meanMilliseconds;
+                    std::printf("%-10d %-24s %8d %10.1f %10.2f %10.2f %10.2f %12zu %9zu\n", ongoing,
+                        path.c_str() + 7, clients, result.requestsPerSecond, result.meanMilliseconds,
+                        result.p50Milliseconds, result.p99Milliseconds, result.bodyBytes, result.failures);
+                }
             }
-        }
+        };
+        measureAll(0);
+        NewUser moderator;
+        moderator.email = "library-bench-moderator@example.com";
+        moderator.username = "library_bench_moderator";
+        moderator.password = "bench password";
+        moderator.role = UserRole::Moderator;
+        activateOngoing(service.database(), *userId, std::get<UserId>(users.create(moderator)));
+        measureAll(kOngoingEntries);
+
+        std::printf("\nmean time with %d titles in ongoing mode / with none (must stay under 1.2):\n", kOngoingEntries);
+        for (const std::string path : {"/api/v1/library", "/api/v1/library?status=WATCHING"})
+            for (const int clients : {1, 8})
+                std::printf("  %-24s %2d clients: %.3f\n", path.c_str() + 7, clients,
+                    means[{kOngoingEntries, path, clients}] / means[{0, path, clients}]);
         std::printf("\n(service time per request as a client sees it over loopback: the full JSON answer, "
                     "read and parsed by httplib; mean and percentiles over every request of the run)\n");
     } catch (const std::exception& error) {

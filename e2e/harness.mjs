@@ -132,6 +132,30 @@ export class Kavrel {
   }
 }
 
+// The service's API as `account` sees it: signs in, then sends `path` below /api/v1 with its access token.
+export async function apiAs(kavrel, account, path, options = {}) {
+  const login = await fetch(`${kavrel.origin}/api/v1/auth/login`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email: account.email, password: account.password }),
+  });
+  const { accessToken } = await login.json();
+  const answer = await fetch(`${kavrel.origin}/api/v1${path}`,
+    { ...options, headers: { Authorization: `Bearer ${accessToken}`, ...(options.headers || {}) } });
+  return { status: answer.status, body: await answer.json() };
+}
+
+// Opens the client afresh, signs out whoever is signed in, and signs in the demo account of `role`.
+export async function signInAs(page, kavrel, role) {
+  await page.goto(kavrel.url);
+  await page.waitForSelector('#login-form, #frame');
+  if (await page.$('#logout')) {
+    await page.click('#logout');
+    await page.waitForSelector('#login-form');
+  }
+  await signIn(page, kavrel.account(role));
+  await page.waitForSelector('#frame');
+}
+
 // Signs in through the login form.
 export async function signIn(page, account) {
   await page.fill('#login-email', account.email);

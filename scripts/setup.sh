@@ -9,6 +9,7 @@ packages=(
     nlohmann-json3-dev libboost1.81-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
     libsoci-dev libsqlite3-dev libpq-dev postgresql
     libsodium-dev libcurl4-openssl-dev libsecret-1-dev libarchive-dev libvips-dev
+    libhowardhinnant-date-dev tzdata
     minisign wrk curl openssl
     libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
     xvfb xauth chromium fonts-noto-color-emoji

@@ -9,6 +9,7 @@
 
 #include "server/db/database.h"
 #include "server/demo/demo_seed.h"
+#include "server/ongoing/ongoing_schedule.h"
 #include "server/service.h"
 #include "server/users/user_store.h"
 
@@ -51,6 +52,7 @@ constexpr const char* kUsage =
     "      [--notification-page-size N] [--submissions-per-hour N] [--open-drafts-per-user N] [--max-submission-bytes N]\n"
     "      [--anilist-url URL] [--tmdb-url URL] [--translate-url URL] [--import-timeout SECONDS]\n"
     "      [--tmdb-image-base URL] [--cover-hosts HOST,HOST] [--allow-loopback-covers]\n"
+    "      [--time-zone ZONE]  the tz database zone of release times (default Europe/Berlin)\n"
     "      (the TMDB key is read from KAVREL_TMDB_API_KEY; --allow-loopback-covers lets covers come from this machine,\n"
     "      for demos against local fake catalogues only)\n"
     "  kavrel-server create-user --data DIR [--database URL] --email E --username U --role ROLE\n"
@@ -262,7 +264,7 @@ constexpr std::int64_t kLargestSetting = 1LL << 30;
 
 int serve(const std::vector<std::string>& arguments) {
     std::set<std::string> valued{"--data", "--listen", "--database", "--tls-cert", "--tls-key", "--anilist-url",
-        "--tmdb-url", "--translate-url", "--cover-hosts", "--tmdb-image-base"};
+        "--tmdb-url", "--translate-url", "--cover-hosts", "--tmdb-image-base", "--time-zone"};
     for (const auto& option : kNumberOptions)
         valued.insert(option.name);
     const Options options(arguments, valued, {"--trust-proxy", "--allow-loopback-covers"});
@@ -279,6 +281,9 @@ int serve(const std::vector<std::string>& arguments) {
         }
     }
     applyImportOptions(options, config.import);
+    config.timeZone = options.optional("--time-zone", config.timeZone);
+    if (!TimeZone::locate(config.timeZone))
+        throw UsageError("--time-zone " + config.timeZone + " is not in the tz database");
     config.http.trustProxy = options.flag("--trust-proxy");
     config.http.tlsCertificate = options.optional("--tls-cert");
     config.http.tlsKey = options.optional("--tls-key");

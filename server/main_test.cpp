@@ -106,13 +106,13 @@ TEST_P(CommandLineTest, SeedDemoRerunGivesNewPasswordsWithoutDuplicatingData) {
 
         if (account["role"] == "USER") {
             const auto notifications = get("/api/v1/notifications", tokens.accessToken).json();
-            ASSERT_EQ(notifications.size(), 11u);
+            ASSERT_EQ(notifications.size(), 14u);
             int withTitle = 0;
             for (const auto& notification : notifications)
                 withTitle += notification.contains("mediaTitleId") ? 1 : 0;
             EXPECT_GT(withTitle, 0);
-            EXPECT_LT(withTitle, 6);
-            EXPECT_EQ(get("/api/v1/notifications/unread-count", tokens.accessToken).json()["count"], 10);
+            EXPECT_LT(withTitle, static_cast<int>(notifications.size()));
+            EXPECT_EQ(get("/api/v1/notifications/unread-count", tokens.accessToken).json()["count"], 13);
         }
     }
     EXPECT_EQ(roles, (std::set<std::string>{"USER", "MODERATOR", "ADMIN", "HEADADMIN"}));

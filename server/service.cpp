@@ -1,6 +1,9 @@
 #include "server/service.h"
 
+#include "server/admin/admin_actions.h"
 #include "server/admin/review_routes.h"
+#include "server/admin/title_admin_routes.h"
+#include "server/admin/user_admin_routes.h"
 #include "server/auth/access_tokens.h"
 #include "server/auth/auth_routes.h"
 #include "server/auth/login_throttle.h"
@@ -22,6 +25,9 @@
 #include "server/media/media_store.h"
 #include "server/notifications/notification_routes.h"
 #include "server/notifications/notification_store.h"
+#include "server/ongoing/ongoing_routes.h"
+#include "server/ongoing/ongoing_schedule.h"
+#include "server/ongoing/ongoing_store.h"
 #include "server/submissions/submission_review.h"
 #include "server/submissions/submission_routes.h"
 #include "server/submissions/submission_store.h"
@@ -32,6 +38,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
 #include <thread>
 
 namespace kavrel::server {
@@ -42,20 +49,30 @@ void registerHealthRoutes(Router& router) {
     router.get("/health", [](RequestContext&) { return Answer::json({{"status", "ok"}}); });
 }
 
+TimeZone locateTimeZone(const std::string& name) {
+    auto zone = TimeZone::locate(name);
+    if (!zone)
+        throw std::runtime_error("the time zone " + name + " is not in the tz database");
+    return *zone;
+}
+
 } // namespace
 
 struct Service::Impl {
     explicit Impl(const ServiceConfig& config)
         : database(Database::open({config.dataDir, config.databaseUrl, config.databaseSessions}))
         , signingSecret(loadSigningSecret(config.dataDir))
+        , timeZone(locateTimeZone(config.timeZone))
         , users(*database)
         , notifications(*database, config.limits.notificationPageSize)
         , media(*database)
-        , library(*database)
+        , library(*database, *config.clock, timeZone)
+        , ongoing(*database, *config.clock, timeZone)
         , comments(*database, config.limits, *config.clock)
         , groups(*database)
         , submissions(*database, config.limits, *config.clock)
         , review(*database, *config.clock)
+        , adminActions(*database, *config.clock)
         , accessTokens(signingSecret, config.accessTokenTtlSeconds)
         , refreshTokens(*database, signingSecret, config.refreshTokenTtlSeconds,
               config.limits.refreshGraceSeconds, *config.clock)
@@ -69,10 +86,13 @@ struct Service::Impl {
         registerNotificationRoutes(router, authed, notifications);
         registerMediaRoutes(router, media);
         registerLibraryRoutes(router, authed, library);
+        registerOngoingRoutes(router, authed, ongoing);
         registerCommentRoutes(router, authed, media, comments);
         registerGroupRoutes(router, authed, groups, media);
         registerSubmissionRoutes(router, authed, submissions, media);
         registerReviewRoutes(router, authed, submissions, review);
+        registerUserAdminRoutes(router, authed, users, adminActions);
+        registerTitleAdminRoutes(router, authed, media, adminActions);
         registerUpdateRoutes(router, config.dataDir / "releases");
         registerUploadRoutes(router, authed, *database, config.limits, *config.clock, config.dataDir / "uploads");
         registerImportRoutes(
@@ -81,14 +101,17 @@ struct Service::Impl {
 
     std::unique_ptr<Database> database;
     std::string signingSecret;
+    TimeZone timeZone;
     UserStore users;
     NotificationStore notifications;
     MediaStore media;
     LibraryStore library;
+    OngoingStore ongoing;
     CommentStore comments;
     GroupStore groups;
     SubmissionStore submissions;
     SubmissionReview review;
+    AdminActions adminActions;
     AccessTokens accessTokens;
     RefreshTokens refreshTokens;
     LoginThrottle throttle;

@@ -33,6 +33,8 @@ struct ServiceConfig {
     ServiceLimits limits;
     // The outside catalogues, translator and cover hosts of the import tool.
     ImportSettings import;
+    // The tz database zone whose wall clock gives the release times of airing titles.
+    std::string timeZone = "Europe/Berlin";
     // The clock of the rules that depend on elapsed time; must outlive the service. Tests pass a
     // fake one.
     const Clock* clock = &systemClock();

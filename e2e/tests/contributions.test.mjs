@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { deflateSync } from 'node:zlib';
-import { Kavrel, signIn } from '../harness.mjs';
+import { Kavrel, apiAs, signInAs as signInAsRole } from '../harness.mjs';
 
 // A small valid PNG (a 16 x 24 gradient) for the cover upload.
 function pngImage(width = 16, height = 24) {
@@ -49,28 +49,8 @@ describe('contributions: wizard, review, import', () => {
   });
   after(() => kavrel.close());
 
-  // The service's API as a signed-in account sees it.
-  async function api(account, path, options = {}) {
-    const login = await fetch(`${kavrel.origin}/api/v1/auth/login`, {
-      method: 'POST', headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ email: account.email, password: account.password }),
-    });
-    const { accessToken } = await login.json();
-    const answer = await fetch(`${kavrel.origin}/api/v1${path}`,
-      { ...options, headers: { Authorization: `Bearer ${accessToken}`, ...(options.headers || {}) } });
-    return { status: answer.status, body: await answer.json() };
-  }
-
-  async function signInAs(role) {
-    await page.goto(kavrel.url);
-    await page.waitForSelector('#login-form, #frame');
-    if (await page.$('#logout')) {
-      await page.click('#logout');
-      await page.waitForSelector('#login-form');
-    }
-    await signIn(page, kavrel.account(role));
-    await page.waitForSelector('#frame');
-  }
+  const api = (account, path, options) => apiAs(kavrel, account, path, options);
+  const signInAs = (role) => signInAsRole(page, kavrel, role);
 
   async function step(name) {
     await page.waitForSelector(`#wizard-card[data-step="${name}"]`);

@@ -9,6 +9,8 @@
 #include "server/demo/demo_catalogue.h"
 #include "server/media/media_store.h"
 #include "server/notifications/notification_store.h"
+#include "server/ongoing/ongoing_schedule.h"
+#include "server/ongoing/ongoing_store.h"
 #include "server/submissions/submission_data.h"
 #include "server/submissions/submission_store.h"
 #include "server/users/user_store.h"
@@ -343,6 +345,62 @@ void addOpenSubmissions(Database& database, const std::map<std::string, UserId>&
     }
 }
 
+// A clock that stands at one instant: activations that happened weeks before the seed run.
+class FixedClock final : public Clock {
+public:
+    explicit FixedClock(std::int64_t at) : m_at(at) {}
+    std::int64_t nowSeconds() const override { return m_at; }
+
+private:
+    std::int64_t m_at;
+};
+
+constexpr std::int64_t kWeekSeconds = 7 * 86400;
+
+// Puts three demo titles in ongoing mode, as moderators would have, unless they are already: a season running for
+// three weeks with a break next week, a season only announced, and a season whose episodes are all out (the
+// catalogue knows its episode count). Their followers get the notifications of the activation.
+void addOngoingSeasons(Database& database, const TitleIds& titles, UserId moderator) {
+    const auto& zone = TimeZone::fallback();
+    const auto now = nowSeconds();
+    const auto today = zone.dayOf(now);
+    auto isInactive = [&](TitleId title) {
+        OngoingStore store(database, systemClock(), zone);
+        const auto record = store.find(title);
+        return record && record->status == kOngoingInactive;
+    };
+
+    // Dungeon Meshi: five episodes of season 2 out, the next in two days at 18:00, none the week after.
+    const auto running = *titleId(titles, "Dungeon Meshi");
+    if (isInactive(running)) {
+        const FixedClock threeWeeksAgo(now - 3 * kWeekSeconds);
+        OngoingStore store(database, threeWeeksAgo, zone);
+        const int weekday = weekdayOf(today + 2);
+        store.activate(running, {.episodesNow = 2, .releaseWeekday = weekday, .releaseMinute = 18 * 60}, moderator);
+        OngoingStore current(database, systemClock(), zone);
+        current.addPause(running, today + 2 + 7);
+    }
+
+    // Vinland Saga: season 3 announced for three and a half weeks from now.
+    const auto announced = *titleId(titles, "Vinland Saga");
+    if (isInactive(announced)) {
+        OngoingStore store(database, systemClock(), zone);
+        store.activate(announced, {.episodesNow = 0, .announcedDay = today + 24}, moderator);
+    }
+
+    // Ousama Ranking: season 2 began ten weeks ago with four episodes; the catalogue has its twelve, all out now.
+    const auto complete = *titleId(titles, "Ousama Ranking");
+    if (isInactive(complete)) {
+        const FixedClock tenWeeksAgo(now - 10 * kWeekSeconds);
+        OngoingStore store(database, tenWeeksAgo, zone);
+        store.activate(complete, {.episodesNow = 4, .releaseWeekday = weekdayOf(today), .releaseMinute = 0}, moderator);
+        auto sql = database.session();
+        WriteTransaction transaction(*sql, database.backend());
+        updateTitle(*sql, complete, {.seasons = std::vector<NewSeason>{{1, 23}, {2, 12}}});
+        transaction.commit();
+    }
+}
+
 } // namespace
 
 std::vector<DemoAccount> seedDemo(Database& database, const std::filesystem::path& dataDir) {
@@ -351,6 +409,7 @@ std::vector<DemoAccount> seedDemo(Database& database, const std::filesystem::pat
     std::vector<DemoAccount> accounts;
     // Accounts whose library this run filled, by username; only they get the demo comments.
     std::map<std::string, UserId> filledUsers;
+    std::optional<UserId> moderator;
     for (const auto& profile : kDemoProfiles) {
         DemoAccount account{profile.email, profile.username, std::string(roleName(profile.role)), newPassword()};
         UserId id;
@@ -375,10 +434,13 @@ std::vector<DemoAccount> seedDemo(Database& database, const std::filesystem::pat
             filledUsers[account.username] = id;
             addLibrary(database, id, libraryFor(profile.role), titles);
         }
+        if (profile.role == UserRole::Moderator)
+            moderator = id;
         accounts.push_back(std::move(account));
     }
     addComments(database, filledUsers, titles);
     addOpenSubmissions(database, filledUsers, titles);
+    addOngoingSeasons(database, titles, moderator.value());
     return accounts;
 }
 

@@ -163,6 +163,47 @@ TEST_P(DemoSeedTest, LeavesSubmissionsOfEveryKindAwaitingReviewOnce) {
     }
 }
 
+TEST_P(DemoSeedTest, PutsThreeTitlesInOngoingModeOnce) {
+    seedDemo(service().database(), dataDir());
+    const auto accounts = seedDemo(service().database(), dataDir());
+    const auto user = std::find_if(accounts.begin(), accounts.end(), [](const auto& account) { return account.role == "USER"; });
+    ASSERT_NE(user, accounts.end());
+    const auto token = login(user->email, user->password).accessToken;
+    std::map<std::string, nlohmann::json> ongoing;
+    for (const auto& entry : get("/api/v1/library", token).json())
+        if (!entry["ongoingInfo"].is_null())
+            ongoing[entry["mediaTitle"]["originalTitle"].get<std::string>()] = entry;
+    ASSERT_EQ(ongoing.size(), 3u);
+
+    // Running, with a banner for the user and a countdown.
+    const auto& running = ongoing["Dungeon Meshi"];
+    EXPECT_EQ(running["status"], "NEW_SEASON_AVAILABLE");
+    EXPECT_EQ(running["ongoingInfo"]["newEpisodesForUser"], 5);
+    EXPECT_TRUE(running["ongoingInfo"]["nextEpisodeAt"].is_string());
+    // Announced: a countdown to the date.
+    const auto& announced = ongoing["Vinland Saga"];
+    EXPECT_EQ(announced["status"], "SEASON_ANNOUNCED");
+    EXPECT_EQ(announced["ongoingInfo"]["newEpisodesForUser"], 0);
+    EXPECT_TRUE(announced["ongoingInfo"]["nextEpisodeAt"].is_string());
+    // Complete: all twelve episodes of season 2 new to a user in season 1, and nothing more to come.
+    const auto& complete = ongoing["Ousama Ranking"];
+    EXPECT_EQ(complete["ongoingInfo"], nlohmann::json::parse(R"({"newEpisodesForUser": 12, "nextEpisodeAt": null})"));
+
+    const auto moderator = std::find_if(
+        accounts.begin(), accounts.end(), [](const auto& account) { return account.role == "MODERATOR"; });
+    const auto staffToken = login(moderator->email, moderator->password).accessToken;
+    const auto record = get("/api/v1/admin/ongoing-release/" + running["mediaTitle"]["id"].get<std::string>(), staffToken);
+    ASSERT_EQ(record.status, 200) << record.body;
+    EXPECT_EQ(record.json()["ongoingStatus"], "ACTIVE");
+    EXPECT_EQ(record.json()["pauses"].size(), 1u);
+
+    // The second run notified no one again.
+    int activationNotices = 0;
+    for (const auto& notification : get("/api/v1/notifications", token).json())
+        activationNotices += notification["message"].get<std::string>().starts_with("Staffel 2 von „Delicious") ? 1 : 0;
+    EXPECT_EQ(activationNotices, 1);
+}
+
 KAVREL_ON_EVERY_BACKEND(DemoSeedTest);
 
 } // namespace

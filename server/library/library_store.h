@@ -3,7 +3,9 @@
 // Each user's library: one entry per followed title.
 
 #include "server/common/ids.h"
+#include "server/common/time.h"
 #include "server/media/media_store.h"
+#include "server/ongoing/ongoing_schedule.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,6 +27,8 @@ struct LibraryEntry {
     std::optional<std::int64_t> rating;
     bool isFavorite = false;
     std::int64_t updatedAt = 0;
+    // Set while the title is in ongoing mode, computed when the entry is read.
+    std::optional<OngoingInfo> ongoingInfo;
 };
 
 struct LibraryFilter {
@@ -46,12 +50,15 @@ struct LibraryChange {
 };
 
 // {id, mediaTitle (summary), status, currentSeason, currentEpisode, rating, isFavorite,
-//  ongoingInfo: null, updatedAt}.
+//  ongoingInfo: {newEpisodesForUser, nextEpisodeAt} or null, updatedAt}.
 nlohmann::json libraryEntryJson(const LibraryEntry& entry);
 
 class LibraryStore {
 public:
-    explicit LibraryStore(Database& database) : m_database(database) {}
+    // The clock and the time zone of release times give each entry's ongoingInfo; the clock must outlive the store.
+    explicit LibraryStore(
+        Database& database, const Clock& clock = systemClock(), const TimeZone& zone = TimeZone::fallback())
+        : m_database(database), m_clock(clock), m_zone(zone) {}
 
     // Most recently changed first.
     std::vector<LibraryEntry> list(UserId userId, const LibraryFilter& filter);
@@ -64,6 +71,8 @@ public:
 
 private:
     Database& m_database;
+    const Clock& m_clock;
+    TimeZone m_zone;
 };
 
 } // namespace kavrel::server

@@ -370,6 +370,47 @@ bool setAnnouncedDate(soci::session& sql, TitleId id, const std::string& date) {
     return statement.get_affected_rows() > 0;
 }
 
+bool classificationHasSeasons(std::string_view type, const std::optional<std::string>& animeFormat) {
+    if (type == "SERIES")
+        return true;
+    return type == "ANIME" && (!animeFormat || *animeFormat == "SERIES");
+}
+
+std::optional<TitleClassification> loadClassification(soci::session& sql, TitleId id) {
+    TitleClassification classification;
+    sql << "SELECT type, anime_format FROM media_titles WHERE id = :id", soci::use(id),
+        soci::into(classification.type), soci::into(classification.animeFormat);
+    if (!sql.got_data())
+        return std::nullopt;
+    return classification;
+}
+
+std::int64_t setClassification(soci::session& sql, TitleId id, const TitleClassification& classification) {
+    const auto animeFormat = classification.type == "ANIME" ? classification.animeFormat : std::nullopt;
+    sql << "UPDATE media_titles SET type = :type, anime_format = :format WHERE id = :id", soci::use(classification.type),
+        soci::use(animeFormat), soci::use(id);
+    if (classificationHasSeasons(classification.type, animeFormat))
+        return 0;
+    // A title without seasons has no running season either: its ongoing mode ends (breaks go with it).
+    sql << "DELETE FROM ongoing_releases WHERE media_title_id = :id", soci::use(id);
+    // Episodes go with their season (ON DELETE CASCADE).
+    soci::statement statement = (sql.prepare << "DELETE FROM title_seasons WHERE media_title_id = :id", soci::use(id));
+    statement.execute(true);
+    return statement.get_affected_rows();
+}
+
+std::optional<std::int64_t> deleteTitle(soci::session& sql, TitleId id) {
+    std::int64_t libraryEntries = 0;
+    sql << "SELECT COUNT(*) FROM library_entries WHERE media_title_id = :id", soci::use(id), soci::into(libraryEntries);
+    sql << "UPDATE notifications SET media_title_id = NULL WHERE media_title_id = :id", soci::use(id);
+    // Every table that refers to a title does so with ON DELETE CASCADE.
+    soci::statement statement = (sql.prepare << "DELETE FROM media_titles WHERE id = :id", soci::use(id));
+    statement.execute(true);
+    if (statement.get_affected_rows() == 0)
+        return std::nullopt;
+    return libraryEntries;
+}
+
 TitleId MediaStore::create(const NewTitle& title) {
     auto sql = m_database.session();
     WriteTransaction transaction(*sql, m_database.backend());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -140,6 +141,28 @@ std::optional<UnknownGenre> updateTitle(soci::session& sql, TitleId id, const Ti
 // Records the date ("YYYY-MM-DD") for which a new season of the title is announced; false when
 // there is no such title.
 bool setAnnouncedDate(soci::session& sql, TitleId id, const std::string& date);
+
+// Whether titles of this classification have seasons: series, and anime in the series format (an
+// anime without a format is in the series format). Movies and anime movies, specials and AMVs have none.
+bool classificationHasSeasons(std::string_view type, const std::optional<std::string>& animeFormat);
+
+// The classification of a title: its type and, for anime, its format (none reads as "SERIES").
+struct TitleClassification {
+    std::string type;
+    std::optional<std::string> animeFormat;
+};
+
+// The title's classification on the caller's session; none when there is no such title.
+std::optional<TitleClassification> loadClassification(soci::session& sql, TitleId id);
+// Sets the classification of an existing title on the caller's session, inside its write transaction. When the
+// new one has no seasons, the title's seasons and their episodes are deleted and its ongoing mode ends; answers how
+// many seasons were deleted.
+std::int64_t setClassification(soci::session& sql, TitleId id, const TitleClassification& classification);
+// Deletes the title on the caller's session, inside its write transaction, and with it everything that refers
+// to it (translations, genres, seasons and episodes, library entries, comments, group posts, feed items and the
+// submissions about it); notifications about it stay, without their link. Answers how many library entries went
+// with it; none when there is no such title.
+std::optional<std::int64_t> deleteTitle(soci::session& sql, TitleId id);
 
 class MediaStore {
 public:

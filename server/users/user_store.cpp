@@ -2,8 +2,10 @@
 
 #include "server/auth/password.h"
 #include "server/common/time.h"
+#include "server/db/bound_query.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/media/search_text.h"
 #include "server/users/user_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,31 @@ std::string asciiLower(std::string_view text) {
 bool isUsernameCharacter(char character) {
     return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z')
         || (character >= '0' && character <= '9') || character == '_' || character == '.' || character == '-';
+}
+
+// The select list that readManagedUsers reads, for users u.
+std::string managedColumns() {
+    return "u.email, u.role, " + PublicUserRow::columns("u");
+}
+
+// The users of a query whose select list is managedColumns().
+std::vector<ManagedUser> readManagedUsers(soci::session& sql, BoundQuery& query) {
+    ManagedUser row;
+    std::string role;
+    PublicUserRow publicUser;
+    soci::statement statement(sql);
+    query.exchangeInto(statement);
+    statement.exchange(soci::into(row.email));
+    statement.exchange(soci::into(role));
+    publicUser.exchangeInto(statement);
+    query.execute(statement);
+    std::vector<ManagedUser> users;
+    while (statement.fetch()) {
+        row.user = publicUser.user();
+        row.role = parseRole(role).value_or(UserRole::User);
+        users.push_back(row);
+    }
+    return users;
 }
 
 } // namespace
@@ -85,6 +112,27 @@ nlohmann::json currentUserJson(const UserRecord& user) {
                 {"skin", user.skin},
             }},
     };
+}
+
+nlohmann::json managedUserJson(const ManagedUser& user) {
+    auto json = publicUserJson(user.user);
+    json["email"] = user.email;
+    json["role"] = roleName(user.role);
+    return json;
+}
+
+std::optional<ManagedUser> loadManagedUser(soci::session& sql, UserId id) {
+    BoundQuery query;
+    query << "SELECT " << managedColumns() << " FROM users u WHERE u.id = " << query.bind(id);
+    auto users = readManagedUsers(sql, query);
+    if (users.empty())
+        return std::nullopt;
+    return std::move(users.front());
+}
+
+void setRole(soci::session& sql, UserId id, UserRole role) {
+    const std::string name(roleName(role));
+    sql << "UPDATE users SET role = :role WHERE id = :id", soci::use(name), soci::use(id);
 }
 
 void lockUser(soci::session& sql, Backend backend, UserId userId) {
@@ -164,6 +212,20 @@ std::optional<AuthenticatedUser> UserStore::findAuthenticated(UserId id) {
     if (!sql->got_data())
         return std::nullopt;
     return AuthenticatedUser{id, parseRole(role).value_or(UserRole::User)};
+}
+
+std::vector<ManagedUser> UserStore::searchManaged(std::string_view text, std::size_t limit) {
+    // The keys hold user name and e-mail with ASCII letters in lower case; so does the text.
+    const auto key = asciiLower(text);
+    BoundQuery query;
+    query << "SELECT " << managedColumns() << " FROM users u WHERE u.username_key LIKE "
+          << query.bind(containsPattern(key)) << " ESCAPE '\\' OR u.email_key LIKE " << query.bind(containsPattern(key))
+          << " ESCAPE '\\' ORDER BY CASE WHEN u.username_key = " << query.bind(key) << " OR u.email_key = "
+          << query.bind(key) << " THEN 0 WHEN u.username_key LIKE " << query.bind(prefixPattern(key))
+          << " ESCAPE '\\' THEN 1 ELSE 2 END, u.username_key, u.id LIMIT "
+          << query.bind(static_cast<std::int64_t>(limit));
+    auto sql = m_database.session();
+    return readManagedUsers(*sql, query);
 }
 
 void UserStore::setPasswordHash(UserId id, const std::string& passwordHash) {

@@ -3,15 +3,18 @@
 // Accounts: creation, sign-in lookup, the signed-in user's record and settings.
 
 #include "server/common/ids.h"
+#include "server/users/public_user.h"
 #include "server/users/user_role.h"
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace soci {
 class session;
@@ -45,6 +48,13 @@ struct NewUser {
     std::string skin = "dark_futuristic";
 };
 
+// A user as the administration of roles lists them.
+struct ManagedUser {
+    PublicUser user;
+    std::string email;
+    UserRole role = UserRole::User;
+};
+
 struct Credentials {
     UserId id;
     std::string passwordHash;
@@ -75,6 +85,17 @@ nlohmann::json currentUserJson(const UserRecord& user);
 // PostgreSQL the user's row is locked, in a mode that still lets other rows refer to it.
 void lockUser(soci::session& sql, Backend backend, UserId userId);
 
+// {id, username, email, role, profile: {displayName, bio, avatarUrl, level, xp}}: the public user with
+// e-mail address and role.
+nlohmann::json managedUserJson(const ManagedUser& user);
+
+// The user with this id on the caller's session; none when there is none.
+std::optional<ManagedUser> loadManagedUser(soci::session& sql, UserId id);
+
+// Sets the user's role on the caller's session, as one step of the caller's transaction. The
+// auth guard reads it at the user's next request.
+void setRole(soci::session& sql, UserId id, UserRole role);
+
 class UserStore {
 public:
     explicit UserStore(Database& database) : m_database(database) {}
@@ -89,6 +110,11 @@ public:
     // Id and role of an existing user; loaded on every guarded request so role changes and
     // deletions take effect at once.
     std::optional<AuthenticatedUser> findAuthenticated(UserId id);
+
+    // Users whose user name or e-mail address contains `text`, ASCII letters in either case; an
+    // exact match of either comes first, then names that start with the text, then by user name.
+    // At most `limit` users.
+    std::vector<ManagedUser> searchManaged(std::string_view text, std::size_t limit);
 
     void setPasswordHash(UserId id, const std::string& passwordHash);
     // Changes the given settings; the values are valid language codes and skin ids.

@@ -10,8 +10,11 @@
 #include "ui/app/patch_notes.h"
 #include "ui/contrib/contrib_records.h"
 #include "ui/contrib/import_tool_view.h"
+#include "ui/contrib/ongoing_release_view.h"
 #include "ui/contrib/review_queue_view.h"
 #include "ui/contrib/submission_wizard.h"
+#include "ui/contrib/title_type_view.h"
+#include "ui/contrib/user_roles_view.h"
 #include "ui/core/user_role.h"
 #include "ui/library/library_view.h"
 #include "ui/library/search_view.h"
@@ -44,6 +47,14 @@ kit::Node submitPage(ApplicationRoot& root) {
 
 kit::Node reviewPage(ApplicationRoot& root) { return root.pageView<ReviewQueueView>(root.appContext()); }
 
+kit::Node titleTypePage(ApplicationRoot& root) { return root.pageView<TitleTypeView>(root.appContext()); }
+
+kit::Node ongoingReleasePage(ApplicationRoot& root) {
+    return root.pageView<OngoingReleaseAdminView>(root.appContext());
+}
+
+kit::Node userRolesPage(ApplicationRoot& root) { return root.pageView<UserRolesView>(root.appContext()); }
+
 kit::Node importPage(ApplicationRoot& root) {
     return root.pageView<ImportToolView>(
         root.appContext(), [&root](const SubmissionData& data) { root.startSubmission(toJson(data)); });
@@ -59,9 +70,9 @@ constexpr PageRow kPages[] = {
     {"submit", "nav.submit", Audience::Everyone, "nav.submit", submitPage},
     {"import", "nav.import", Audience::Staff, "nav.import", importPage, true},
     {"admin", "nav.reviewSubmissions", Audience::Staff, "nav.reviewSubmissions", reviewPage},
-    {"adminMediaType", "nav.adminMediaType", Audience::Staff, "nav.adminMediaType"},
-    {"ongoingRelease", "nav.ongoingRelease", Audience::Staff, "nav.ongoingRelease"},
-    {"adminUsers", "nav.manageUsers", Audience::Administrators, "nav.manageUsers"},
+    {"adminMediaType", "nav.adminMediaType", Audience::Staff, "nav.adminMediaType", titleTypePage},
+    {"ongoingRelease", "nav.ongoingRelease", Audience::Staff, "nav.ongoingRelease", ongoingReleasePage},
+    {"adminUsers", "nav.manageUsers", Audience::Administrators, "nav.manageUsers", userRolesPage},
     {"profile", "nav.profile", Audience::Everyone, "nav.profile"},
     {"settings", "nav.settings", Audience::Everyone, "nav.settings"},
     {"patchnotes", "nav.patchnotes", Audience::Everyone, "nav.patchnotes", patchNotesPage},

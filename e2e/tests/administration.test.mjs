@@ -1,0 +1,142 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { Kavrel, apiAs, signInAs as signInAsRole } from '../harness.mjs';
+
+describe('administration: ongoing seasons, title types, user roles', () => {
+  const kavrel = new Kavrel();
+  let page;
+
+  before(async () => {
+    await kavrel.startServer();
+    await kavrel.startClient();
+    page = await kavrel.openBrowser();
+  });
+  after(() => kavrel.close());
+
+  const api = (account, path, options) => apiAs(kavrel, account, path, options);
+  const signInAs = (role) => signInAsRole(page, kavrel, role);
+
+  const libraryEntry = async (titleId) =>
+    (await api(kavrel.account('USER'), '/library')).body.find((entry) => String(entry.mediaTitle.id) === String(titleId));
+
+  // A title in the user's library that is not in ongoing mode, of a type with seasons.
+  async function followedTitle() {
+    const entries = (await api(kavrel.account('USER'), '/library')).body;
+    const entry = entries.find((candidate) => candidate.mediaTitle.type === 'SERIES' && !candidate.ongoingInfo
+      && candidate.status === 'WATCHING');
+    assert.ok(entry, 'the demo user watches a series');
+    return entry;
+  }
+
+  async function chooseTitle(prefix, name) {
+    await page.fill(`#${prefix}-search-input`, name);
+    await page.click(`#${prefix}-search-button, #${prefix}-search-submit`);
+  }
+
+  test('a moderator puts a followed series on a weekly schedule, pauses it and ends ongoing mode', async () => {
+    const entry = await followedTitle();
+    const id = entry.mediaTitle.id;
+    const name = entry.mediaTitle.originalTitle;
+
+    await signInAs('MODERATOR');
+    await page.click('#nav-ongoingRelease');
+    await chooseTitle('ongoing', name);
+    await page.click(`#ongoing-result-${id}`);
+    await page.waitForSelector('#ongoing-activate-form');
+    await page.fill('#ongoing-episodes', '3');
+    await page.selectOption('#ongoing-weekday', '2');
+    await page.fill('#ongoing-time', '18:00');
+    await page.click('#ongoing-activate-button');
+    await page.waitForSelector('#ongoing-success');
+    const success = await page.textContent('#ongoing-success');
+    assert.match(success, /Staffel \d+/);
+    assert.match(success, /[1-9]\d* Nutzer/);
+
+    const scheduled = await libraryEntry(id);
+    assert.equal(scheduled.ongoingInfo.newEpisodesForUser, 3);
+    assert.ok(Date.parse(scheduled.ongoingInfo.nextEpisodeAt) > Date.now());
+
+    // The user sees the banner on the card.
+    await signInAs('USER');
+    await page.click('#library-status-all');
+    const card = page.locator(`[data-test=library-card]`, { hasText: name }).first();
+    await card.waitFor();
+    assert.equal(await card.locator('[data-test=card-banner]').textContent(), '3 neue Folge(n) verfügbar');
+
+    // A pause on the next release day moves the next episode a week on; removing it moves it back.
+    await signInAs('MODERATOR');
+    await page.click('#nav-ongoingRelease');
+    await chooseTitle('ongoing', name);
+    await page.click(`#ongoing-result-${id}`);
+    await page.waitForSelector('#ongoing-pause-form');
+    const next = new Date(scheduled.ongoingInfo.nextEpisodeAt);
+    const day = new Intl.DateTimeFormat('en-CA', { timeZone: 'Europe/Berlin' }).format(next);
+    await page.fill('#ongoing-pause-date', day);
+    await page.click('#ongoing-pause-add');
+    await page.waitForSelector('[data-test=ongoing-pause]');
+    const paused = await libraryEntry(id);
+    assert.equal(Date.parse(paused.ongoingInfo.nextEpisodeAt) - next.getTime(), 7 * 24 * 3600 * 1000);
+    await page.click('[data-test=ongoing-pause-remove]');
+    await page.waitForSelector('[data-test=ongoing-pause]', { state: 'detached' });
+    assert.equal((await libraryEntry(id)).ongoingInfo.nextEpisodeAt, scheduled.ongoingInfo.nextEpisodeAt);
+
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#ongoing-deactivate');
+    await page.waitForSelector('#ongoing-activate-form');
+    assert.equal((await libraryEntry(id)).ongoingInfo ?? null, null);
+  });
+
+  test('a moderator turns a series into a film and deletes a title', async () => {
+    const moderator = kavrel.account('MODERATOR');
+    const series = (await api(moderator, '/media/search?type=SERIES')).body.items[0];
+    await signInAs('MODERATOR');
+    await page.click('#nav-adminMediaType');
+    await chooseTitle('title', series.originalTitle);
+    await page.click(`#title-result-${series.id}`);
+    await page.waitForSelector('#title-type-panel');
+    await page.click('#title-type-choice-MOVIE');
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#title-type-save');
+    await page.waitForSelector('#title-type-success');
+    const changed = (await api(moderator, `/media/${series.id}`)).body;
+    assert.equal(changed.type, 'MOVIE');
+    assert.deepEqual(changed.seasons ?? [], []);
+
+    const entry = (await api(kavrel.account('USER'), '/library')).body[0];
+    const doomed = entry.mediaTitle;
+    await page.click('#title-type-other');
+    await chooseTitle('title', doomed.originalTitle);
+    await page.click(`#title-result-${doomed.id}`);
+    await page.waitForSelector('#title-type-panel');
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#title-type-delete');
+    await page.waitForSelector('#title-type-panel', { state: 'detached' });
+    assert.equal((await api(moderator, `/media/${doomed.id}`)).status, 404);
+    const found = (await api(moderator, `/media/search?q=${encodeURIComponent(doomed.originalTitle)}`)).body.items;
+    assert.ok(!found.some((title) => String(title.id) === String(doomed.id)));
+    assert.equal(await libraryEntry(doomed.id), undefined);
+  });
+
+  test('an administrator makes a user a moderator; moderators cannot manage users', async () => {
+    await signInAs('MODERATOR');
+    assert.equal(await page.$('#nav-adminUsers'), null);
+    const refused = await api(kavrel.account('MODERATOR'), '/admin/users/search?q=demo');
+    assert.equal(refused.status, 403);
+    assert.equal(typeof refused.body.message, 'string');
+
+    await signInAs('ADMIN');
+    await page.click('#nav-adminUsers');
+    await page.fill('#user-search-input', 'demo_user');
+    await page.click('#user-search-submit');
+    const row = page.locator('[data-test=user-row]', { hasText: 'demo_user' }).first();
+    await row.waitFor();
+    const userId = await row.getAttribute('data-user-id');
+    await page.selectOption(`#user-role-select-${userId}`, 'MODERATOR');
+    await page.waitForFunction((id) => !document.querySelector(`#user-role-select-${id}`)?.disabled, userId);
+    assert.equal((await api(kavrel.account('USER'), '/users/me')).body.role, 'MODERATOR');
+
+    await signInAs('USER');
+    await page.waitForSelector('#nav-admin');
+    assert.equal(await page.$('#nav-adminUsers'), null);
+  });
+});

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/contrib/ongoing_service.h"
+#include "ui/core/app_view.h"
+#include "ui/library/media_records.h"
+
+namespace kavrel {
+
+// The name of a title on this page: the title of its German translation, else its original title.
+std::string ongoingTitleName(const MediaTitle& title);
+
+// What the activation form holds, as typed.
+struct ActivationInputs {
+    std::string episodes = "0";
+    std::string weekday = "0";
+    std::string time = "18:00";
+    std::string announcedDate;
+};
+
+// Schedule mode: the episode count, read as a number (an empty field reads as 0), is above 0. Otherwise the form
+// announces a date.
+bool isScheduleMode(std::string_view episodes);
+
+// The activation the form sends, or none while it may not be sent: the episode count is below 0 or not a whole
+// number, the weekday is not one of 0 to 6 or the time is empty (schedule mode), or the date is empty
+// (announcement mode). Fields of the other mode are left out.
+std::optional<ActivationRequest> activationRequest(const ActivationInputs& inputs);
+
+// The success line after an activation in the given mode.
+std::string activationSuccessText(bool scheduleMode, const ActivationResult& result);
+
+// The page "ongoingRelease" for staff: finds a title, puts it into ongoing mode for its next season (a running
+// season with a weekly schedule, or an announced one), ends ongoing mode, and keeps the broadcast breaks the
+// countdown skips. The panel always shows the record as the service reports it after a change. Fixed German
+// texts. Created afresh each time it is shown.
+class OngoingReleaseAdminView final : public AppView {
+public:
+    explicit OngoingReleaseAdminView(AppContext& context);
+
+    kit::Node render() override;
+
+private:
+    void search();
+    void selectTitle(const std::string& titleId);
+    void chooseOtherTitle();
+    void refresh(std::uint64_t selection);
+    void activate();
+    void deactivate();
+    void endOngoingMode(std::uint64_t selection);
+    void addPause();
+    void removePause(const std::string& pauseId);
+
+    kit::Node renderSearchForm();
+    kit::Node renderResults(const std::vector<MediaTitle>& results);
+    kit::Node renderPanel(const MediaTitle& title, const OngoingRelease& record);
+    kit::Node renderActivationForm(const OngoingRelease& record);
+    kit::Node renderActiveControls(const OngoingRelease& record);
+
+    std::string m_query;
+    std::optional<std::vector<MediaTitle>> m_results;  // none before the first search
+    bool m_searching = false;
+    std::uint64_t m_searchNumber = 0;  // only the answer to the latest search lands
+
+    std::optional<MediaTitle> m_selected;
+    std::optional<OngoingRelease> m_record;
+    // Counts selections and their ends: an answer that belongs to an earlier selection never lands on the title
+    // shown now.
+    std::uint64_t m_selection = 0;
+
+    std::optional<std::string> m_error;
+    std::optional<std::string> m_success;
+    bool m_busy = false;  // an activation or the end of ongoing mode is under way
+
+    ActivationInputs m_inputs;
+    std::string m_pauseDate;
+};
+
+}

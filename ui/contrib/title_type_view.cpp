@@ -1,0 +1,289 @@
+#include "ui/contrib/title_type_view.h"
+
+#include <array>
+#include <functional>
+
+#include "ui/contrib/admin_service.h"
+#include "ui/core/pieces.h"
+#include "ui/kit/page.h"
+#include "ui/library/library_service.h"
+
+namespace kavrel {
+
+using namespace kit;
+
+namespace {
+
+constexpr std::array kTypeChoices{
+    ClassificationChoice{"ANIME", "Anime"},
+    ClassificationChoice{"SERIES", "Serie"},
+    ClassificationChoice{"MOVIE", "Film"},
+};
+
+constexpr std::array kFormatChoices{
+    ClassificationChoice{"SERIES", "Serie (mit Staffeln)"},
+    ClassificationChoice{"MOVIE", "Film"},
+    ClassificationChoice{"SPECIAL", "Special"},
+    ClassificationChoice{"AMV", "AMV"},
+};
+
+Node choiceButtons(const std::string& id, const std::string& handler, std::span<const ClassificationChoice> choices,
+    const std::string& selected, std::function<void(const std::string&)> choose) {
+    auto row = div().id(id).cls("filter-row");
+    for (const auto& choice : choices) {
+        std::string value(choice.value);
+        row.add(button()
+                .key(value)
+                .id(id + "-" + value)
+                .cls(value == selected ? "filter-pill selected" : "filter-pill")
+                .attr("aria-pressed", value == selected ? "true" : "false")
+                .onClick(handler, value, [choose, value] { choose(value); })
+                .text(std::string(choice.label)));
+    }
+    return row;
+}
+
+}
+
+std::span<const ClassificationChoice> titleTypeChoices() { return kTypeChoices; }
+
+std::span<const ClassificationChoice> animeFormatChoices() { return kFormatChoices; }
+
+bool classificationHasSeasons(std::string_view type, std::string_view animeFormat) {
+    return type == "SERIES" || (type == "ANIME" && animeFormat == "SERIES");
+}
+
+std::string titleTypeName(const MediaTitle& title) {
+    for (const auto& translation : title.translations) {
+        if (translation.language == "de" && translation.title && !translation.title->empty())
+            return *translation.title;
+    }
+    return title.originalTitle;
+}
+
+std::string currentClassification(const MediaTitle& title) {
+    std::string line = "Aktuell: " + title.type;
+    if (title.type == "ANIME")
+        line += " · Format: " + title.animeFormat.value_or("SERIES");
+    return line + " · " + std::to_string(title.seasons.size()) + " Staffel(n)";
+}
+
+std::optional<std::string> seasonLossQuestion(const MediaTitle& title, std::string_view type,
+    std::string_view animeFormat) {
+    if (classificationHasSeasons(type, animeFormat) || title.seasons.empty())
+        return std::nullopt;
+    return "Dieser Titel hat aktuell " + std::to_string(title.seasons.size()) +
+        " Staffel(n). Durch diese Änderung werden alle Staffeln und Folgen unwiderruflich gelöscht. Fortfahren?";
+}
+
+TitleTypeView::TitleTypeView(AppContext& context) : AppView(context) { }
+
+void TitleTypeView::search() {
+    if (!isSearchableText(m_query))
+        return;
+    m_error.reset();
+    m_success.reset();
+    m_searching = true;
+    auto number = ++m_searchNumber;
+    call(searchTitles(m_query, "", ""), [this, number](Result<std::vector<MediaTitle>> found) {
+        if (number != m_searchNumber)
+            return;
+        if (found)
+            m_results = std::move(*found);
+        else
+            m_error = messageOr(found.error(), "Suche fehlgeschlagen");
+        m_searching = false;
+    });
+}
+
+void TitleTypeView::selectTitle(const std::string& titleId) {
+    m_error.reset();
+    m_success.reset();
+    auto number = ++m_titleLoad;
+    call(titleRecord(titleId), [this, number](Result<MediaTitle> title) {
+        if (number != m_titleLoad)
+            return;
+        if (!title) {
+            m_error = messageOr(title.error(), "Titel konnte nicht geladen werden");  // the list stays
+            return;
+        }
+        m_newType = title->type;
+        m_newFormat = title->animeFormat.value_or("SERIES");
+        m_selected = std::move(*title);
+    });
+}
+
+void TitleTypeView::forgetTitle() {
+    m_selected.reset();
+    m_results.reset();
+    ++m_titleLoad;
+}
+
+void TitleTypeView::save() {
+    if (!m_selected || !signedIn() || m_saving)
+        return;
+    // What the user saw when deciding is what is sent, also after the question.
+    std::string titleId = m_selected->id;
+    std::string type = m_newType;
+    std::string format = m_newFormat;
+    auto question = seasonLossQuestion(*m_selected, type, format);
+    if (!question) {
+        startSave(titleId, type, format);
+        return;
+    }
+    page().confirm(*question, guard([this, titleId, type, format](bool confirmed) {
+        if (confirmed)
+            startSave(titleId, type, format);
+    }));
+}
+
+void TitleTypeView::startSave(const std::string& titleId, const std::string& type, const std::string& animeFormat) {
+    if (!m_selected || m_selected->id != titleId || m_saving)
+        return;
+    m_error.reset();
+    m_success.reset();
+    bool sent = call(changeTitleType(titleId, type, animeFormat), [this, titleId](Result<void> changed) {
+        if (!changed) {
+            m_error = messageOr(changed.error(), "Speichern fehlgeschlagen");
+            m_saving = false;
+            return;
+        }
+        m_success = "Typ erfolgreich geändert.";
+        if (!m_selected || m_selected->id != titleId) {  // the panel was left meanwhile
+            m_saving = false;
+            return;
+        }
+        // The title as the service holds it now (seasons may be gone); the type and format choices stay.
+        auto number = ++m_titleLoad;
+        call(titleRecord(titleId), [this, number](Result<MediaTitle> title) {
+            m_saving = false;
+            if (number != m_titleLoad)
+                return;
+            if (title)
+                m_selected = std::move(*title);
+            else
+                m_error = messageOr(title.error(), "Speichern fehlgeschlagen");  // the panel keeps the old title
+        });
+    });
+    if (sent)
+        m_saving = true;
+}
+
+void TitleTypeView::remove() {
+    if (!m_selected || !signedIn() || m_saving)
+        return;
+    std::string titleId = m_selected->id;
+    std::string name = titleTypeName(*m_selected);
+    page().confirm("\"" + name +
+            "\" wirklich unwiderruflich löschen? Damit verschwindet der Titel auch aus ALLEN Bibliotheken der Nutzer. "
+            "Das kann nicht rückgängig gemacht werden.",
+        guard([this, titleId, name](bool confirmed) {
+            if (confirmed)
+                startRemove(titleId, name);
+        }));
+}
+
+void TitleTypeView::startRemove(const std::string& titleId, const std::string& name) {
+    if (!m_selected || m_selected->id != titleId || m_saving)
+        return;
+    m_error.reset();
+    m_success.reset();
+    bool sent = call(deleteTitle(titleId), [this, titleId, name](Result<void> deleted) {
+        m_saving = false;
+        if (!deleted) {
+            m_error = messageOr(deleted.error(), "Löschen fehlgeschlagen");  // the title stays selected
+            return;
+        }
+        m_success = "\"" + name + "\" wurde gelöscht.";
+        // Another title chosen meanwhile stays; otherwise the deleted one and the list it came from go.
+        if (!m_selected || m_selected->id == titleId)
+            forgetTitle();
+    });
+    if (sent)
+        m_saving = true;
+}
+
+Node TitleTypeView::render() {
+    auto searchForm = form()
+                          .id("title-search-form")
+                          .cls("search-form")
+                          .onSubmit("search", [this](const Event& event) {
+                              m_query = std::string(event.field("q"));
+                              search();
+                          })
+                          .add(input("text")
+                                  .id("title-search-input")
+                                  .attr("name", "q")
+                                  .attr("placeholder", "Titel suchen...")
+                                  .value(m_query)
+                                  .onInput("query", [this](const std::string& value) { m_query = value; }))
+                          .add(busyButton("title-search-submit", m_searching, "Suchen", "Sucht..."));
+
+    auto page = div().id("title-type").cls("page page-medium admin-page")
+                    .add(pageHeading("Titel-Typ ändern", "title-type-title"))
+                    .add(p().id("title-type-intro").cls("muted")
+                            .text("Ändert nachträglich, ob ein bereits bestehender Titel als Anime, Serie oder Film "
+                                  "klassifiziert ist - und bei Anime zusätzlich das Format (Serie/Film/Special/AMV)."))
+                    .add(std::move(searchForm))
+                    .add(errorLine("title-type-error", m_error));
+    if (m_success)
+        page.add(div().id("title-type-success").cls("success-box").attr("role", "status").text(*m_success));
+    if (m_selected)
+        return std::move(page).add(renderPanel(*m_selected));
+    if (m_results)
+        page.add(renderResults(*m_results));
+    return page;
+}
+
+Node TitleTypeView::renderResults(const std::vector<MediaTitle>& results) {
+    if (results.empty())
+        return emptyNote("title-type-empty", "Keine Treffer.");
+    return div().id("title-type-results").cls("admin-list").add(each(results, [this](const MediaTitle& title) {
+        return button()
+            .key(title.id)
+            .id("title-result-" + title.id)
+            .cls("card admin-result")
+            .test("title-result")
+            .attr("data-title-id", title.id)
+            .onClick("selectTitle", title.id, [this, id = title.id] { selectTitle(id); })
+            .text(titleTypeName(title) + " ")
+            .add(span().cls("admin-faint").text("(" + title.originalTitle + ")"));
+    }));
+}
+
+Node TitleTypeView::renderPanel(const MediaTitle& title) {
+    auto panel = div()
+                     .id("title-type-panel")
+                     .cls("card admin-panel")
+                     .attr("data-title-id", title.id)
+                     .add(div().cls("admin-panel-heading")
+                             .add(h2().id("title-type-name").cls("admin-panel-title").text(titleTypeName(title)))
+                             .add(button()
+                                     .id("title-type-other")
+                                     .cls("link-button")
+                                     .onClick("forgetTitle", [this] { forgetTitle(); })
+                                     .text("✕ Anderen Titel wählen")))
+                     .add(p().id("title-type-current").cls("muted").text(currentClassification(title)))
+                     .add(div().cls("field")
+                             .add(p().cls("admin-label").text("Neuer Typ"))
+                             .add(choiceButtons("title-type-choice", "chooseType", titleTypeChoices(), m_newType,
+                                 [this](const std::string& type) { m_newType = type; })));
+    if (m_newType == "ANIME") {
+        panel.add(div().cls("field")
+                .add(p().cls("admin-label").text("Format"))
+                .add(choiceButtons("title-format-choice", "chooseFormat", animeFormatChoices(), m_newFormat,
+                    [this](const std::string& format) { m_newFormat = format; })));
+    }
+    return std::move(panel).add(div().cls("action-row")
+            .add(busyButton("title-type-save", m_saving, "Speichern", "Speichert...")
+                    .attr("type", "button")
+                    .onClick("save", [this] { save(); }))
+            .add(button()
+                    .id("title-type-delete")
+                    .cls("danger-button")
+                    .flag("disabled", m_saving)
+                    .onClick("remove", [this] { remove(); })
+                    .text("🗑️ Titel löschen")));
+}
+
+}

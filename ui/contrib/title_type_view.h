@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/core/app_view.h"
+#include "ui/library/media_records.h"
+
+namespace kavrel {
+
+// One choice of the classification buttons: the value sent and its fixed German label.
+struct ClassificationChoice {
+    std::string_view value;
+    std::string_view label;
+};
+// "ANIME", "SERIES", "MOVIE", in the order of the type buttons.
+std::span<const ClassificationChoice> titleTypeChoices();
+// "SERIES", "MOVIE", "SPECIAL", "AMV", in the order of the format buttons of an anime.
+std::span<const ClassificationChoice> animeFormatChoices();
+
+// Whether titles of this classification have seasons: series, and anime in the format "SERIES".
+bool classificationHasSeasons(std::string_view type, std::string_view animeFormat);
+
+// The name this page gives a title: its German translation's title, else its original title.
+std::string titleTypeName(const MediaTitle& title);
+
+// "Aktuell: ANIME · Format: SERIES · 3 Staffel(n)": the stored values as they are; the format only for anime.
+std::string currentClassification(const MediaTitle& title);
+
+// The question to ask before changing `title` to this classification: when the change deletes seasons the
+// title has, the warning with their number; otherwise none.
+std::optional<std::string> seasonLossQuestion(const MediaTitle& title, std::string_view type,
+    std::string_view animeFormat);
+
+// The page "adminMediaType": finds a catalogue title and changes its type and, for anime, its format on the live
+// catalogue, or deletes the title altogether. Both act at once, after a question where data is lost. Created
+// afresh each time it is shown.
+class TitleTypeView final : public AppView {
+public:
+    explicit TitleTypeView(AppContext& context);
+
+    kit::Node render() override;
+
+private:
+    void search();
+    void selectTitle(const std::string& titleId);
+    // Forgets the selected title and the results; a title still loading for the panel no longer lands.
+    void forgetTitle();
+    void save();
+    void startSave(const std::string& titleId, const std::string& type, const std::string& animeFormat);
+    void remove();
+    void startRemove(const std::string& titleId, const std::string& name);
+
+    kit::Node renderResults(const std::vector<MediaTitle>& results);
+    kit::Node renderPanel(const MediaTitle& title);
+
+    std::string m_query;
+    std::optional<std::vector<MediaTitle>> m_results;  // none before the first search and after a reset
+    std::optional<MediaTitle> m_selected;
+    std::string m_newType = "ANIME";
+    std::string m_newFormat = "SERIES";  // kept while another type is chosen
+    bool m_searching = false;
+    bool m_saving = false;  // a change or deletion is under way
+    std::optional<std::string> m_error;
+    std::optional<std::string> m_success;
+    std::uint64_t m_searchNumber = 0;  // only the latest search lands
+    std::uint64_t m_titleLoad = 0;     // only the latest read of a title for the panel lands
+};
+
+}
