@@ -63,6 +63,20 @@ describe('administration: ongoing seasons, title types, user roles', () => {
     await card.waitFor();
     assert.equal(await card.locator('[data-test=card-banner]').textContent(), '3 neue Folge(n) verfügbar');
 
+    // Caught up with the running season: the banner gives way to the countdown.
+    const season = Number(success.match(/Staffel (\d+)/)[1]);
+    const caughtUp = await api(kavrel.account('USER'), `/library/${id}`, {
+      method: 'PUT', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ currentSeason: season, currentEpisode: 3 }),
+    });
+    assert.equal(caughtUp.status, 200, JSON.stringify(caughtUp.body));
+    assert.equal(caughtUp.body.ongoingInfo.newEpisodesForUser, 0);
+    await signInAs('USER');
+    await page.click('#library-status-all');
+    await card.locator('[data-test=card-countdown]').waitFor();
+    assert.match(await card.locator('[data-test=card-countdown]').textContent(), /^Nächste Folge in /);
+    assert.equal(await card.locator('[data-test=card-banner]').count(), 0);
+
     // A pause on the next release day moves the next episode a week on; removing it moves it back.
     await signInAs('MODERATOR');
     await page.click('#nav-ongoingRelease');
