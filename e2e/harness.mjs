@@ -108,6 +108,21 @@ export class Kavrel {
     this.url = value;
   }
 
+  // A second client host with its own state folders, for a second user at the same time; answers its address.
+  async startOtherClient() {
+    const env = {
+      ...process.env,
+      KAVREL_SERVICE_ORIGIN: this.origin,
+      KAVREL_TOKEN_STORE: 'file',
+      XDG_STATE_HOME: path.join(this.dir, 'other-state'),
+      XDG_CONFIG_HOME: path.join(this.dir, 'other-config'),
+    };
+    const { child, value } = await startProcess(clientBinary, ['--serve', '--port', '0'], { env },
+      (line) => (line.startsWith('http://127.0.0.1:') ? line.trim() : null));
+    this.otherClient = child;
+    return value;
+  }
+
   async stopClient() {
     await stop(this.client);
     this.client = null;
@@ -126,6 +141,7 @@ export class Kavrel {
   async close() {
     if (this.browser) await this.browser.close();
     await stop(this.client);
+    await stop(this.otherClient);
     await stop(this.server);
     await stop(this.fakes);
     rmSync(this.dir, { recursive: true, force: true });
@@ -145,8 +161,8 @@ export async function apiAs(kavrel, account, path, options = {}) {
 }
 
 // Opens the client afresh, signs out whoever is signed in, and signs in the demo account of `role`.
-export async function signInAs(page, kavrel, role) {
-  await page.goto(kavrel.url);
+export async function signInAs(page, kavrel, role, url = kavrel.url) {
+  await page.goto(url);
   await page.waitForSelector('#login-form, #frame');
   if (await page.$('#logout')) {
     await page.click('#logout');

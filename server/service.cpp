@@ -12,7 +12,12 @@
 #include "server/auth/signing_secret.h"
 #include "server/comments/comment_routes.h"
 #include "server/comments/comment_store.h"
+#include "server/community/feed_routes.h"
+#include "server/community/feed_store.h"
+#include "server/community/people_routes.h"
 #include "server/db/database.h"
+#include "server/friends/friend_routes.h"
+#include "server/friends/friend_store.h"
 #include "server/groups/group_routes.h"
 #include "server/groups/group_store.h"
 #include "server/http/auth_guard.h"
@@ -69,7 +74,9 @@ struct Service::Impl {
         , library(*database, *config.clock, timeZone)
         , ongoing(*database, *config.clock, timeZone)
         , comments(*database, config.limits, *config.clock)
+        , friends(*database)
         , groups(*database)
+        , feed(*database, *config.clock)
         , submissions(*database, config.limits, *config.clock)
         , review(*database, *config.clock)
         , adminActions(*database, *config.clock)
@@ -83,11 +90,14 @@ struct Service::Impl {
         registerHealthRoutes(router);
         registerAuthRoutes(router, {users, accessTokens, refreshTokens, throttle});
         registerUserRoutes(router, authed, users);
+        registerPeopleRoutes(router, users);
+        registerFeedRoutes(router, authed, feed);
         registerNotificationRoutes(router, authed, notifications);
         registerMediaRoutes(router, media);
         registerLibraryRoutes(router, authed, library);
         registerOngoingRoutes(router, authed, ongoing);
         registerCommentRoutes(router, authed, media, comments);
+        registerFriendRoutes(router, authed, friends);
         registerGroupRoutes(router, authed, groups, media);
         registerSubmissionRoutes(router, authed, submissions, media);
         registerReviewRoutes(router, authed, submissions, review);
@@ -108,7 +118,9 @@ struct Service::Impl {
     LibraryStore library;
     OngoingStore ongoing;
     CommentStore comments;
+    FriendStore friends;
     GroupStore groups;
+    FeedStore feed;
     SubmissionStore submissions;
     SubmissionReview review;
     AdminActions adminActions;

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Kavrel, signIn } from '../harness.mjs';
+import { Kavrel, apiAs, signIn } from '../harness.mjs';
 
 describe('signed-in frame', () => {
   const kavrel = new Kavrel();
@@ -73,15 +73,23 @@ describe('signed-in frame', () => {
 
   test('the bell counts, lists, marks one read and reads all', async () => {
     await open();
-    const user = kavrel.account('USER');  // ten unread notifications
+    const user = kavrel.account('USER');
+    // The demo user's notifications, read down to ten unread ones, one of them without a title.
+    const listed = (await apiAs(kavrel, user, '/notifications')).body;
+    const plain = listed.findIndex((notification) => !notification.isRead && !notification.mediaTitleId);
+    assert.ok(plain >= 0);
+    const unread = listed.filter((notification, index) => !notification.isRead && index !== plain);
+    assert.ok(unread.length >= 9);
+    for (const notification of unread.slice(9))
+      await apiAs(kavrel, user, `/notifications/${notification.id}/read`, { method: 'PATCH' });
     await signIn(page, user);
     await page.waitForSelector('#bell-badge');
     assert.equal(await page.textContent('#bell-badge'), '9+');
     await page.click('#bell-button');
     await page.waitForSelector('[data-test="notification"]');
-    assert.equal(await page.locator('[data-test="notification"]').count(), 11);
-    // The second notification has no title: marking it read only lowers the count and closes the panel.
-    await page.locator('[data-test="notification"]').nth(1).click();
+    assert.equal(await page.locator('[data-test="notification"]').count(), listed.length);
+    // A notification without a title: marking it read only lowers the count and closes the panel.
+    await page.locator('[data-test="notification"]').nth(plain).click();
     await page.waitForSelector('#bell-panel', { state: 'detached' });
     await page.waitForFunction(() => document.querySelector('#bell-badge')?.textContent === '9');
     await page.click('#bell-button');

@@ -147,8 +147,9 @@ describe('library, title detail, search and catalogue page', () => {
     const seasons = await page.textContent('#cat-seasons');
     assert.ok(seasons.indexOf('S2') < seasons.indexOf('S1'), seasons);
 
+    // The demo user is a member of the demo group.
     await page.click('#cat-share');
-    await page.waitForSelector('#cat-no-groups');
+    await page.locator('[data-test=share-group]', { hasText: 'Filmabend' }).waitFor();
 
     await search('Cowboy');
     await page.locator('[data-test=search-card]', { hasText: 'Cowboy' }).first().click();

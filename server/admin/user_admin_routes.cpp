@@ -13,13 +13,7 @@ namespace kavrel::server {
 
 namespace {
 
-struct RefusalAnswer {
-    RoleRefusal refusal;
-    int status;
-    const char* text;
-};
-
-constexpr RefusalAnswer kRefusalAnswers[] = {
+constexpr RefusalAnswer<RoleRefusal> kRefusalAnswers[] = {
     {RoleRefusal::NotAdministrator, 403, kTextAdministratorsOnly},
     {RoleRefusal::UserNotFound, 404, kTextUserNotFound},
     {RoleRefusal::OwnRole, 403, kTextOwnRole},
@@ -30,10 +24,7 @@ constexpr RefusalAnswer kRefusalAnswers[] = {
 };
 
 ApiError refusalError(RoleRefusal refusal) {
-    for (const auto& answer : kRefusalAnswers)
-        if (answer.refusal == refusal)
-            return ApiError{answer.status, {answer.text}};
-    return ApiError::internal();
+    return refusalAnswer(kRefusalAnswers, refusal);
 }
 
 // The handler runs only for ADMIN and HEADADMIN; everyone else gets 403.

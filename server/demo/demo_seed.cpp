@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
@@ -59,7 +60,7 @@ struct DemoNotification {
 // Newest first.
 const DemoNotification kUserNotifications[] = {
     {"Neue Folge von „Frieren – Nach dem Ende der Reise“ verfügbar.", "Sousou no Frieren", false, 1},
-    {"demo_moderator hat dir eine Freundschaftsanfrage geschickt.", nullptr, false, 3},
+    {"demo_headadmin hat dir eine Freundschaftsanfrage geschickt.", nullptr, false, 3},
     {"Deine Einreichung „Solo Leveling“ wurde freigegeben.", "Ore dake Level Up na Ken", false, 6},
     {"Du hast Level 4 erreicht!", nullptr, false, 12},
     {"demo_admin hat sich für deinen Beitrag bedankt.", nullptr, false, 20},
@@ -285,6 +286,167 @@ void addComments(Database& database, const std::map<std::string, UserId>& author
     }
 }
 
+// A contribution of the community feed, as the approval of a submission published it.
+struct DemoFeedItem {
+    const char* contributor;
+    const char* kind;
+    const char* originalTitle;
+    bool isAnonymous;
+    std::int64_t ageHours;
+    // User names of those who thanked, none of them the contributor; unused places are null.
+    const char* thankedBy[2];
+};
+
+const DemoFeedItem kFeedItems[] = {
+    {"demo_user", kSubmissionKindNewTitle, "Ore dake Level Up na Ken", false, 6, {"demo_admin", "demo_moderator"}},
+    {"demo_moderator", kSubmissionKindAnnouncement, "Vinland Saga", false, 30, {"demo_user", nullptr}},
+    {"demo_user", kSubmissionKindNewTitle, "Bocchi the Rock!", true, 52, {"demo_headadmin", "demo_admin"}},
+    {"demo_admin", kSubmissionKindNewTitle, "Babylon Berlin", false, 80, {"demo_user", nullptr}},
+    {"demo_user", kSubmissionKindAnnouncement, "Dungeon Meshi", false, 100, {nullptr, nullptr}},
+    {"demo_headadmin", kSubmissionKindNewTitle, "Das Leben der Anderen", false, 150, {"demo_moderator", "demo_user"}},
+};
+
+// Publishes the demo contributions of the given accounts to the feed, with the thanks of the given
+// accounts. The demo profiles' XP already includes what the contributions and thanks earned.
+void addFeed(Database& database, const std::map<std::string, UserId>& accounts, const TitleIds& titles) {
+    const auto now = nowSeconds();
+    auto sql = database.session();
+    WriteTransaction transaction(*sql, database.backend());
+    for (const auto& demo : kFeedItems) {
+        const auto contributor = accounts.find(demo.contributor);
+        const auto title = titleId(titles, demo.originalTitle);
+        if (contributor == accounts.end() || !title)
+            continue;
+        const std::string kind = demo.kind;
+        const int anonymous = demo.isAnonymous ? 1 : 0;
+        const std::int64_t published = now - demo.ageHours * 3600;
+        std::int64_t itemId = 0;
+        *sql << "INSERT INTO community_feed_items (kind, media_title_id, user_id, is_anonymous, created_at) "
+                "VALUES (:kind, :title, :user, :anonymous, :at) RETURNING id",
+            soci::use(kind), soci::use(*title), soci::use(contributor->second), soci::use(anonymous),
+            soci::use(published), soci::into(itemId);
+        for (const auto* username : demo.thankedBy) {
+            if (!username)
+                continue;
+            const auto thanking = accounts.find(username);
+            if (thanking == accounts.end())
+                continue;
+            const std::int64_t thankedAt = published + 3600;
+            *sql << "INSERT INTO community_feed_thanks (feed_item_id, user_id, created_at) VALUES (:item, :user, :at)",
+                soci::use(itemId), soci::use(thanking->second), soci::use(thankedAt);
+            *sql << "UPDATE community_feed_items SET thanks_count = thanks_count + 1 WHERE id = :id", soci::use(itemId);
+        }
+    }
+    transaction.commit();
+}
+
+// Friendships among the demo accounts; the first asked, the second accepted. The demo user's
+// notifications tell of the first.
+struct DemoFriendship {
+    const char* requester;
+    const char* addressee;
+    std::int64_t ageHours;
+};
+
+const DemoFriendship kFriendships[] = {
+    {"demo_user", "demo_moderator", 72},
+    {"demo_admin", "demo_user", 90},
+    {"demo_moderator", "demo_admin", 200},
+    {"demo_headadmin", "demo_moderator", 210},
+    {"demo_admin", "demo_headadmin", 220},
+};
+
+// The open request that waits for the demo user (see the demo user's notifications).
+const DemoFriendship kOpenFriendRequest = {"demo_headadmin", "demo_user", 3};
+
+struct DemoGroupMember {
+    const char* username;
+    std::int64_t joinedHoursAgo;
+};
+
+// The moderator's group, which the demo user was added to (see the demo user's notifications).
+constexpr const char* kDemoGroupName = "Filmabend";
+constexpr const char* kDemoGroupDescription = "Jeden Freitag ein Film – teilt hier eure Vorschläge.";
+const DemoGroupMember kDemoGroupMembers[] = {
+    {"demo_moderator", 240},
+    {"demo_admin", 100},
+    {"demo_user", 48},
+};
+
+struct DemoGroupPost {
+    const char* author;
+    const char* originalTitle;
+    const char* note; // may be null
+    std::int64_t ageHours;
+};
+
+const DemoGroupPost kDemoGroupPosts[] = {
+    {"demo_moderator", "Inception", "Freitag um 20 Uhr?", 44},
+    {"demo_admin", "Sen to Chihiro no Kamikakushi", nullptr, 30},
+    {"demo_user", "Kimi no Na wa.", "Unbedingt mit Taschentüchern!", 10},
+};
+
+void addFriendship(soci::session& sql, const std::map<std::string, UserId>& accounts, const DemoFriendship& demo,
+    bool isAccepted, std::int64_t now) {
+    const auto requester = accounts.find(demo.requester);
+    const auto addressee = accounts.find(demo.addressee);
+    if (requester == accounts.end() || addressee == accounts.end())
+        return;
+    const auto low = std::min(requester->second, addressee->second);
+    const auto high = std::max(requester->second, addressee->second);
+    const std::string status = isAccepted ? "ACCEPTED" : "PENDING";
+    const std::int64_t at = now - demo.ageHours * 3600;
+    const std::optional<std::int64_t> acceptedAt = isAccepted ? std::optional(at) : std::nullopt;
+    sql << "INSERT INTO friendships (requester_id, addressee_id, user_low, user_high, status, created_at, accepted_at) "
+           "VALUES (:requester, :addressee, :low, :high, :status, :created, :accepted) "
+           "ON CONFLICT (user_low, user_high) DO NOTHING",
+        soci::use(requester->second), soci::use(addressee->second), soci::use(low), soci::use(high), soci::use(status),
+        soci::use(at), soci::use(acceptedAt);
+}
+
+// Makes the demo accounts of this run friends with each other, leaves one request open for the demo
+// user, and starts the moderator's group with its members and shared titles. Their notifications are
+// part of the demo notifications already.
+void addFriendsAndGroup(Database& database, const std::map<std::string, UserId>& accounts, const TitleIds& titles) {
+    const auto now = nowSeconds();
+    auto sql = database.session();
+    WriteTransaction transaction(*sql, database.backend());
+    for (const auto& friendship : kFriendships)
+        addFriendship(*sql, accounts, friendship, true, now);
+    addFriendship(*sql, accounts, kOpenFriendRequest, false, now);
+
+    const auto owner = accounts.find(kDemoGroupMembers[0].username);
+    if (owner != accounts.end()) {
+        const std::string name = kDemoGroupName;
+        const std::string description = kDemoGroupDescription;
+        const std::int64_t createdAt = now - kDemoGroupMembers[0].joinedHoursAgo * 3600;
+        GroupId groupId;
+        *sql << "INSERT INTO user_groups (name, description, created_at) VALUES (:name, :description, :at) RETURNING id",
+            soci::use(name), soci::use(description), soci::use(createdAt), soci::into(groupId);
+        for (const auto& member : kDemoGroupMembers) {
+            const auto account = accounts.find(member.username);
+            if (account == accounts.end())
+                continue;
+            const std::string role = account == owner ? "OWNER" : "MEMBER";
+            const std::int64_t joinedAt = now - member.joinedHoursAgo * 3600;
+            *sql << "INSERT INTO group_members (group_id, user_id, role, joined_at) VALUES (:group, :user, :role, :at)",
+                soci::use(groupId), soci::use(account->second), soci::use(role), soci::use(joinedAt);
+        }
+        for (const auto& post : kDemoGroupPosts) {
+            const auto author = accounts.find(post.author);
+            if (author == accounts.end())
+                continue;
+            const auto title = *titleId(titles, post.originalTitle);
+            const std::optional<std::string> note = post.note ? std::optional<std::string>(post.note) : std::nullopt;
+            const std::int64_t postedAt = now - post.ageHours * 3600;
+            *sql << "INSERT INTO group_posts (group_id, user_id, media_title_id, note, created_at) "
+                    "VALUES (:group, :user, :title, :note, :at)",
+                soci::use(groupId), soci::use(author->second), soci::use(title), soci::use(note), soci::use(postedAt);
+        }
+    }
+    transaction.commit();
+}
+
 // The fields of a title as the submission wizard prefills a change suggestion from it.
 nlohmann::json prefilledChange(MediaStore& media, TitleId id) {
     const auto title = media.find(id);
@@ -439,6 +601,8 @@ std::vector<DemoAccount> seedDemo(Database& database, const std::filesystem::pat
         accounts.push_back(std::move(account));
     }
     addComments(database, filledUsers, titles);
+    addFeed(database, filledUsers, titles);
+    addFriendsAndGroup(database, filledUsers, titles);
     addOpenSubmissions(database, filledUsers, titles);
     addOngoingSeasons(database, titles, moderator.value());
     return accounts;

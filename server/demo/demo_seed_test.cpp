@@ -204,6 +204,91 @@ TEST_P(DemoSeedTest, PutsThreeTitlesInOngoingModeOnce) {
     EXPECT_EQ(activationNotices, 1);
 }
 
+TEST_P(DemoSeedTest, PublishesAFeedWithOneAnonymousContributionAndThanksOnce) {
+    seedDemo(service().database(), dataDir());
+    const auto accounts = seedDemo(service().database(), dataDir());
+
+    const auto feed = get("/api/v1/community/feed").json()["items"];
+    ASSERT_EQ(feed.size(), 6u) << feed.dump();
+    int anonymous = 0;
+    int thanks = 0;
+    std::set<std::string> contributors;
+    for (const auto& item : feed) {
+        EXPECT_TRUE(item["mediaTitle"].is_object());
+        thanks += item["thanksCount"].get<int>();
+        if (item["isAnonymous"] == true) {
+            ++anonymous;
+            EXPECT_TRUE(item["user"].is_null());
+        } else {
+            contributors.insert(item["user"]["username"].get<std::string>());
+        }
+    }
+    EXPECT_EQ(anonymous, 1);
+    EXPECT_EQ(thanks, 8);
+    EXPECT_GE(contributors.size(), 3u);
+    EXPECT_EQ(feed[0]["user"]["username"], "demo_user");
+
+    // The demo user has thanked for the moderator's announcement already: a second thanks changes nothing.
+    const auto user = std::find_if(accounts.begin(), accounts.end(), [](const auto& account) { return account.role == "USER"; });
+    const auto token = login(user->email, user->password).accessToken;
+    const auto announcement = std::find_if(feed.begin(), feed.end(), [](const auto& item) {
+        return item["kind"] == "ANNOUNCEMENT" && item["user"]["username"] == "demo_moderator";
+    });
+    ASSERT_NE(announcement, feed.end());
+    const auto again = send("POST", "/api/v1/community/feed/" + (*announcement)["id"].get<std::string>() + "/thanks", "", token);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.json()["thanksCount"], (*announcement)["thanksCount"]);
+}
+
+TEST_P(DemoSeedTest, MakesTheDemoAccountsFriendsWithAGroupAsTheirNotificationsSay) {
+    seedDemo(service().database(), dataDir());
+    const auto accounts = seedDemo(service().database(), dataDir());
+    const auto user = std::find_if(accounts.begin(), accounts.end(), [](const auto& account) { return account.role == "USER"; });
+    ASSERT_NE(user, accounts.end());
+    const auto token = login(user->email, user->password).accessToken;
+
+    std::set<std::string> friends;
+    for (const auto& friendship : get("/api/v1/friends", token).json())
+        friends.insert(friendship["friend"]["username"].get<std::string>());
+    EXPECT_EQ(friends, (std::set<std::string>{"demo_admin", "demo_moderator"}));
+    const auto requests = get("/api/v1/friends/requests", token).json();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto requester = requests[0]["from"]["username"].get<std::string>();
+
+    // Exactly one group, also after the second run, with members and shared titles.
+    const auto groups = get("/api/v1/groups", token).json();
+    ASSERT_EQ(groups.size(), 1u);
+    const auto groupId = groups[0]["id"].get<std::string>();
+    EXPECT_EQ(groups[0]["myRole"], "MEMBER");
+    EXPECT_GE(groups[0]["_count"]["members"], 3);
+    const auto posts = get("/api/v1/groups/" + groupId + "/posts", token).json();
+    ASSERT_GE(posts.size(), 3u);
+    EXPECT_GE(posts[0]["createdAt"].get<std::string>(), posts[1]["createdAt"].get<std::string>());
+
+    // What the bell says is what the service holds.
+    int spoken = 0;
+    for (const auto& notification : get("/api/v1/notifications", token).json()) {
+        const auto message = notification["message"].get<std::string>();
+        if (message.ends_with(" hat dir eine Freundschaftsanfrage geschickt.")) {
+            EXPECT_EQ(message.substr(0, message.find(' ')), requester);
+            ++spoken;
+        }
+        if (message.ends_with(" hat deine Freundschaftsanfrage angenommen.")) {
+            EXPECT_TRUE(friends.contains(message.substr(0, message.find(' ')))) << message;
+            ++spoken;
+        }
+        if (message.starts_with("Du wurdest zur Gruppe „")) {
+            EXPECT_EQ(message, "Du wurdest zur Gruppe „" + groups[0]["name"].get<std::string>() + "“ hinzugefügt.");
+            ++spoken;
+        }
+    }
+    EXPECT_EQ(spoken, 3);
+
+    const auto accepted = post("/api/v1/friends/" + requests[0]["friendshipId"].get<std::string>() + "/accept",
+        nlohmann::json::object(), token);
+    EXPECT_EQ(accepted.status, 200) << accepted.body;
+}
+
 KAVREL_ON_EVERY_BACKEND(DemoSeedTest);
 
 } // namespace

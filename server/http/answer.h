@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +35,23 @@ struct ApiError {
     static ApiError tooManyRequests(std::string message);
     static ApiError internal();
 };
+
+// One row of a table that turns a store's reason for refusing into the answer.
+template <class Refusal>
+struct RefusalAnswer {
+    Refusal refusal;
+    int status;
+    const char* text;
+};
+
+// The answer `table` gives `refusal`; a refusal the table lacks is an internal error.
+template <class Refusal, std::size_t Size>
+ApiError refusalAnswer(const RefusalAnswer<Refusal> (&table)[Size], Refusal refusal) {
+    for (const auto& answer : table)
+        if (answer.refusal == refusal)
+            return ApiError{answer.status, {answer.text}};
+    return ApiError::internal();
+}
 
 // The JSON text of a refusal: one text as a string, several as a list.
 std::string errorBody(const ApiError& error);

@@ -14,13 +14,7 @@ namespace kavrel::server {
 
 namespace {
 
-struct RefusalAnswer {
-    OngoingRefusal refusal;
-    int status;
-    const char* text;
-};
-
-constexpr RefusalAnswer kRefusalAnswers[] = {
+constexpr RefusalAnswer<OngoingRefusal> kRefusalAnswers[] = {
     {OngoingRefusal::TitleNotFound, 404, kTextTitleNotFound},
     {OngoingRefusal::NoSeasons, 409, kTextTitleWithoutSeasons},
     {OngoingRefusal::AlreadyActive, 409, kTextOngoingAlreadyActive},
@@ -34,10 +28,7 @@ constexpr RefusalAnswer kRefusalAnswers[] = {
 };
 
 ApiError refusalError(OngoingRefusal refusal) {
-    for (const auto& answer : kRefusalAnswers)
-        if (answer.refusal == refusal)
-            return ApiError{answer.status, {answer.text}};
-    return ApiError::internal();
+    return refusalAnswer(kRefusalAnswers, refusal);
 }
 
 nlohmann::json optionalInstant(const std::optional<std::int64_t>& instant) {

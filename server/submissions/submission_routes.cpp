@@ -16,23 +16,14 @@ namespace kavrel::server {
 
 namespace {
 
-struct RefusalAnswer {
-    SubmissionRefusal refusal;
-    int status;
-    const char* text;
-};
-
-constexpr RefusalAnswer kRefusalAnswers[] = {
+constexpr RefusalAnswer<SubmissionRefusal> kRefusalAnswers[] = {
     {SubmissionRefusal::TooLarge, 400, kTextSubmissionTooLarge},
     {SubmissionRefusal::HourlyQuotaUsed, 429, kTextTooManySubmissions},
     {SubmissionRefusal::DraftQuotaUsed, 429, kTextTooManyDrafts},
 };
 
 ApiError refusalError(SubmissionRefusal refusal) {
-    for (const auto& answer : kRefusalAnswers)
-        if (answer.refusal == refusal)
-            return ApiError{answer.status, {answer.text}};
-    return ApiError::internal();
+    return refusalAnswer(kRefusalAnswers, refusal);
 }
 
 Handler createSubmission(SubmissionStore& submissions, MediaStore& media) {

@@ -228,6 +228,44 @@ std::vector<ManagedUser> UserStore::searchManaged(std::string_view text, std::si
     return readManagedUsers(*sql, query);
 }
 
+std::vector<PublicUser> UserStore::searchPublic(std::string_view text, std::size_t limit) {
+    // User names are ASCII and username_key holds them in lower case; foldCase lowers the text alike.
+    const auto key = foldCase(text);
+    BoundQuery query;
+    query << "SELECT " << PublicUserRow::columns("u") << " FROM users u WHERE u.is_public = 1 AND (u.username_key LIKE "
+          << query.bind(containsPattern(key)) << " ESCAPE '\\' OR LOWER(u.display_name) LIKE "
+          << query.bind(containsPattern(key)) << " ESCAPE '\\') ORDER BY CASE WHEN u.username_key = " << query.bind(key)
+          << " THEN 0 WHEN u.username_key LIKE " << query.bind(prefixPattern(key))
+          << " ESCAPE '\\' THEN 1 WHEN LOWER(u.display_name) LIKE " << query.bind(prefixPattern(key))
+          << " ESCAPE '\\' THEN 2 ELSE 3 END, u.username_key, u.id LIMIT "
+          << query.bind(static_cast<std::int64_t>(limit));
+    auto sql = m_database.session();
+    PublicUserRow row;
+    soci::statement statement(*sql);
+    query.exchangeInto(statement);
+    row.exchangeInto(statement);
+    query.execute(statement);
+    std::vector<PublicUser> users;
+    while (statement.fetch())
+        users.push_back(row.user());
+    return users;
+}
+
+std::optional<PublicUser> UserStore::findPublic(UserId id) {
+    BoundQuery query;
+    query << "SELECT " << PublicUserRow::columns("u") << " FROM users u WHERE u.id = " << query.bind(id)
+          << " AND u.is_public = 1";
+    auto sql = m_database.session();
+    PublicUserRow row;
+    soci::statement statement(*sql);
+    query.exchangeInto(statement);
+    row.exchangeInto(statement);
+    query.execute(statement, true);
+    if (!statement.got_data())
+        return std::nullopt;
+    return row.user();
+}
+
 void UserStore::setPasswordHash(UserId id, const std::string& passwordHash) {
     auto sql = m_database.session();
     *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(passwordHash), soci::use(id);

@@ -116,6 +116,14 @@ public:
     // At most `limit` users.
     std::vector<ManagedUser> searchManaged(std::string_view text, std::size_t limit);
 
+    // Users whose profile is public and whose user name or display name contains `text` (folded
+    // with foldCase; display names are compared in lower case, which SQLite applies to ASCII letters
+    // only). An exact user name comes first, then user names that start with the text, then display
+    // names that do, then by user name. At most `limit` users.
+    std::vector<PublicUser> searchPublic(std::string_view text, std::size_t limit);
+    // The user when their profile is public; none for a private profile, as for no user.
+    std::optional<PublicUser> findPublic(UserId id);
+
     void setPasswordHash(UserId id, const std::string& passwordHash);
     // Changes the given settings; the values are valid language codes and skin ids.
     void updateSettings(UserId id, const std::optional<std::string>& language,

@@ -7,6 +7,8 @@
 #include "ui/profile/skins.h"
 #include "ui/app/notification_bell.h"
 #include "ui/app/plain_page.h"
+#include "ui/community/group_view.h"
+#include "ui/community/public_profile_view.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
 #include "ui/library/catalogue_title_view.h"
@@ -291,9 +293,14 @@ Node ApplicationRoot::renderContent() {
             m_user ? m_user->id : std::string(), std::move(callbacks));
     }
     if (m_selectedUserId)
-        return child<PlainPage>("user/" + *m_selectedUserId, m_context, "nav.people", back(m_selectedUserId));
-    if (m_selectedGroupId)
-        return child<PlainPage>("group/" + *m_selectedGroupId, m_context, "nav.groups", back(m_selectedGroupId));
+        return child<PublicProfileView>("user/" + *m_selectedUserId, m_context, *m_selectedUserId, back(m_selectedUserId));
+    if (m_selectedGroupId) {
+        // A title opened from the group returns to the group when it is closed.
+        GroupView::Callbacks callbacks{
+            back(m_selectedGroupId), [this](const std::string& titleId) { openTitle(titleId); }};
+        return child<GroupView>("group/" + *m_selectedGroupId, m_context, *m_selectedGroupId,
+            m_user ? m_user->id : std::string(), std::move(callbacks));
+    }
 
     const PageRow& page = shownPage();
     if (page.view)

@@ -8,6 +8,10 @@
 
 #include "ui/app/application_root.h"
 #include "ui/app/patch_notes.h"
+#include "ui/community/feed_view.h"
+#include "ui/community/friends_view.h"
+#include "ui/community/groups_view.h"
+#include "ui/community/people_finder_view.h"
 #include "ui/contrib/contrib_records.h"
 #include "ui/contrib/import_tool_view.h"
 #include "ui/contrib/ongoing_release_view.h"
@@ -29,6 +33,24 @@ kit::Node libraryPage(ApplicationRoot& root) {
 
 kit::Node searchPage(ApplicationRoot& root) {
     return root.pageView<SearchView>(root.appContext(), [&root](const std::string& id) { root.openTitle(id); });
+}
+
+kit::Node communityPage(ApplicationRoot& root) {
+    return root.pageView<FeedView>(root.appContext(), [&root](const std::string& titleId) { root.openTitle(titleId); });
+}
+
+kit::Node friendsPage(ApplicationRoot& root) {
+    return root.pageView<FriendsView>(root.appContext(), [&root](const std::string& userId) { root.openUser(userId); });
+}
+
+kit::Node groupsPage(ApplicationRoot& root) {
+    return root.pageView<GroupsView>(
+        root.appContext(), [&root](const std::string& groupId) { root.openGroup(groupId); });
+}
+
+kit::Node peoplePage(ApplicationRoot& root) {
+    return root.pageView<PeopleFinderView>(
+        root.appContext(), [&root](const std::string& userId) { root.openUser(userId); });
 }
 
 kit::Node patchNotesPage(ApplicationRoot& root) { return root.pageView<PatchNotesView>(root.appContext()); }
@@ -63,10 +85,10 @@ kit::Node importPage(ApplicationRoot& root) {
 constexpr PageRow kPages[] = {
     {"library", "nav.library", Audience::Everyone, "nav.library", libraryPage},
     {"search", "nav.search", Audience::Everyone, "nav.search", searchPage},
-    {"community", "nav.community", Audience::Everyone, "nav.community"},
-    {"friends", "nav.friends", Audience::Everyone, "nav.friends"},
-    {"groups", "nav.groups", Audience::Everyone, "nav.groups"},
-    {"people", "nav.people", Audience::Everyone, "nav.people"},
+    {"community", "nav.community", Audience::Everyone, "nav.community", communityPage},
+    {"friends", "nav.friends", Audience::Everyone, "nav.friends", friendsPage},
+    {"groups", "nav.groups", Audience::Everyone, "nav.groups", groupsPage},
+    {"people", "nav.people", Audience::Everyone, "nav.people", peoplePage},
     {"submit", "nav.submit", Audience::Everyone, "nav.submit", submitPage},
     {"import", "nav.import", Audience::Staff, "nav.import", importPage, true},
     {"admin", "nav.reviewSubmissions", Audience::Staff, "nav.reviewSubmissions", reviewPage},

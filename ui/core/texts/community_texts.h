@@ -23,6 +23,7 @@ inline constexpr CatalogueEntry kCommunity[] = {
      {"📢 Neue Staffel", "📢 New season", "📢 Nouvelle saison", "📢 新一季", "📢 Nueva temporada", "📢 Nova temporada"}},
     {"community.submittedBy", {"Eingereicht von", "Submitted by", "Soumis par", "提交者", "Enviado por", "Enviado por"}},
     {"community.reportedBy", {"Gemeldet von", "Reported by", "Signalé par", "报告者", "Informado por", "Informado por"}},
+    {"community.anonymous", {"Anonym", "Anonymous", "Anonyme", "匿名", "Anónimo", "Anônimo"}},
     {"community.thanks", {"Danke", "Thanks", "Merci", "感谢", "Gracias", "Obrigado"}},
     {"community.thanksGiven", {"✓ Danke", "✓ Thanks", "✓ Merci", "✓ 已感谢", "✓ Gracias", "✓ Obrigado"}},
     {"community.timeAgoNow", {"gerade eben", "just now", "à l'instant", "刚刚", "justo ahora", "agora mesmo"}},

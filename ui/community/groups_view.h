@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/community/social_service.h"
+#include "ui/core/app_view.h"
+
+namespace kavrel {
+
+// A typed group field with white space removed at both ends.
+std::string trimmedGroupText(std::string_view text);
+
+// Whether a typed group name may be submitted: at least two characters (not bytes) once trimmed.
+bool groupNameAccepted(std::string_view name);
+
+// The page "groups": the user's groups, each opening its group page, and the form that creates one. Created
+// afresh each time it is shown, also when coming back from a group page.
+class GroupsView final : public AppView {
+public:
+    using SelectGroup = std::function<void(const std::string& groupId)>;
+
+    GroupsView(AppContext& context, SelectGroup onSelectGroup);
+
+    kit::Node render() override;
+
+private:
+    void mounted() override;
+    void reload();
+    void create();
+
+    kit::Node renderForm();
+    kit::Node renderList();
+    kit::Node renderGroup(const GroupSummary& group);
+
+    SelectGroup m_onSelectGroup;
+
+    std::optional<std::vector<GroupSummary>> m_groups;  // none until loaded
+    std::optional<std::string> m_error;
+    std::uint64_t m_latestLoad = 0;
+
+    bool m_formOpen = false;
+    std::string m_name;  // kept while the form is closed
+    std::string m_description;
+    bool m_creating = false;
+};
+
+}

@@ -1,0 +1,105 @@
+#include "ui/community/people_finder_view.h"
+
+#include "ui/core/pieces.h"
+
+namespace kavrel {
+
+using namespace kit;
+
+namespace {
+
+bool isBlank(char character) {
+    return character == ' ' || character == '\t' || character == '\n' || character == '\r' || character == '\f' ||
+        character == '\v';
+}
+
+}
+
+bool isLongEnoughQuery(std::string_view query) {
+    while (!query.empty() && isBlank(query.front()))
+        query.remove_prefix(1);
+    while (!query.empty() && isBlank(query.back()))
+        query.remove_suffix(1);
+    std::size_t characters = 0;
+    for (char byte : query) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
+            ++characters;
+    }
+    return characters >= 2;
+}
+
+PeopleFinderView::PeopleFinderView(AppContext& context, SelectUser onSelectUser)
+    : AppView(context), m_onSelectUser(std::move(onSelectUser)) { }
+
+void PeopleFinderView::search() {
+    if (m_searching)
+        return;  // one search at a time
+    if (!isLongEnoughQuery(m_query)) {
+        m_error = "Mindestens 2 Zeichen eingeben";
+        return;
+    }
+    m_error.reset();
+    m_searching = true;
+    // The query goes out as typed, blanks included.
+    call(searchPublicUsers(m_query), [this](Result<std::vector<PublicUser>> users) {
+        if (users)
+            m_results = std::move(*users);
+        else
+            m_error = messageOr(users.error(), "Suche fehlgeschlagen");  // the earlier results stay
+        m_searching = false;
+    });
+}
+
+Node PeopleFinderView::render() {
+    auto searchForm = form()
+                          .id("people-search-form")
+                          .cls("search-form")
+                          .onSubmit("search", [this](const Event& event) {
+                              if (m_searching)
+                                  return;
+                              m_query = std::string(event.field("q"));
+                              search();
+                          })
+                          .add(input("text")
+                                  .id("people-search-input")
+                                  .attr("name", "q")
+                                  .attr("placeholder", "Benutzername suchen...")
+                                  .flag("autofocus")
+                                  .value(m_query)
+                                  .onInput("query", [this](const std::string& value) { m_query = value; }))
+                          .add(busyButton("people-search-submit", m_searching, "Suchen", "Sucht..."));
+
+    return div().id("people").cls("page people-page")
+        .add(pageHeading("Profile finden", "people-title"))
+        .add(p().id("people-intro").cls("muted").text("Nur Nutzer mit öffentlichem Profil erscheinen hier."))
+        .add(std::move(searchForm))
+        .add(errorLine("people-error", m_error))
+        .add(renderResults());
+}
+
+Node PeopleFinderView::renderResults() {
+    auto results = div().id("people-results").cls("people-results");
+    if (!m_results)
+        return results;
+    if (m_results->empty())
+        return std::move(results).add(emptyNote("people-empty", "Keine öffentlichen Profile gefunden."));
+    return std::move(results).add(each(*m_results, [this](const PublicUser& user) { return renderRow(user); }));
+}
+
+Node PeopleFinderView::renderRow(const PublicUser& user) {
+    return button()
+        .attr("type", "button")
+        .key(user.id)
+        .id("people-row-" + user.id)
+        .cls("card people-row")
+        .test("people-row")
+        .attr("data-user-id", user.id)
+        .onClick("selectUser", user.id, [this, id = user.id] { m_onSelectUser(id); })
+        .add(userAvatar(user, AvatarSize::List, origin()))
+        .add(span().cls("people-row-names")
+                .add(span().cls("people-row-name").test("people-name").text(shownName(user)))
+                .add(span().cls("people-row-handle").test("people-handle")
+                        .text("@" + user.username + " · Level " + std::to_string(shownLevel(user)))));
+}
+
+}

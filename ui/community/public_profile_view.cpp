@@ -1,0 +1,80 @@
+#include "ui/community/public_profile_view.h"
+
+#include "ui/core/pieces.h"
+
+namespace kavrel {
+
+using namespace kit;
+
+PublicProfileView::PublicProfileView(AppContext& context, std::string userId, std::function<void()> onBack)
+    : AppView(context), m_userId(std::move(userId)), m_onBack(std::move(onBack)) { }
+
+void PublicProfileView::mounted() { load(m_profile, publicUserProfile(m_userId), "Profil nicht gefunden"); }
+
+void PublicProfileView::sendFriendRequest() {
+    if (m_sending || m_sent)
+        return;
+    bool sent = call(requestFriendship(m_userId), [this](Result<void> result) {
+        if (result)
+            m_sent = true;
+        else
+            m_requestError = messageOr(result.error(), "Anfrage fehlgeschlagen");
+        m_sending = false;
+    });
+    if (!sent)
+        return;  // no access token: nothing was sent
+    m_sending = true;
+    m_requestError.reset();
+}
+
+Node PublicProfileView::render() {
+    if (const PublicUser* user = m_profile.value())
+        return renderProfile(*user);
+    if (m_profile.error()) {
+        return div().id("public-profile").cls("page public-profile-page")
+            .add(backButton())
+            .add(p().id("public-profile-error").cls("error-text").text(*m_profile.error()));
+    }
+    return div().id("public-profile").cls("page public-profile-page")
+        .add(loadingLine("public-profile-loading", "Lädt..."));
+}
+
+Node PublicProfileView::backButton() {
+    return button().id("public-profile-back").cls("link-button public-profile-back").onClick("back", [this] {
+        if (m_onBack)
+            m_onBack();
+    }).text("← Zurück");
+}
+
+Node PublicProfileView::renderProfile(const PublicUser& user) {
+    std::string handle = "@" + user.username + " · Level " + std::to_string(shownLevel(user)) + " · " +
+        std::to_string(shownXp(user)) + " XP";
+    auto card = div().id("public-profile-card").cls("card public-profile-card")
+                    .add(div().cls("public-profile-top")
+                            .add(userAvatar(user, AvatarSize::Profile, origin()))
+                            .add(div().cls("public-profile-names")
+                                    .add(h2().id("public-profile-name").cls("public-profile-name").text(shownName(user)))
+                                    .add(p().id("public-profile-handle").cls("muted public-profile-handle").text(handle)))
+                            .add(renderRequestControl()))
+                    .add(errorLine("public-profile-request-error", m_requestError));
+    if (user.profile && !user.profile->bio.empty())
+        card.add(p().id("public-profile-bio").cls("public-profile-bio").text(user.profile->bio));
+    return div().id("public-profile").cls("page public-profile-page")
+        .attr("data-user-id", user.id)
+        .add(backButton())
+        .add(std::move(card));
+}
+
+Node PublicProfileView::renderRequestControl() {
+    if (m_sent)
+        return span().id("public-profile-request-sent").cls("public-profile-sent").text("✓ Anfrage gesendet");
+    return button()
+        .id("public-profile-add-friend")
+        .cls("primary-button public-profile-add")
+        .flag("disabled", m_sending)
+        .attr("data-state", m_sending ? "sending" : "ready")
+        .onClick("sendFriendRequest", [this] { sendFriendRequest(); })
+        .text(m_sending ? "..." : "+ Freund hinzufügen");
+}
+
+}

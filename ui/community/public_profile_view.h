@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ui/community/community_service.h"
+#include "ui/core/app_view.h"
+
+namespace kavrel {
+
+// The public profile of one user: avatar, names, level, experience points and bio, with the button that sends
+// the user a friend request. The button is offered whatever the relation; the service decides and its refusal
+// is shown. All texts are fixed German texts. Loads once when created; a different user id means a new view.
+class PublicProfileView final : public AppView {
+public:
+    PublicProfileView(AppContext& context, std::string userId, std::function<void()> onBack);
+
+    kit::Node render() override;
+
+private:
+    void mounted() override;
+    void sendFriendRequest();
+
+    kit::Node backButton();
+    kit::Node renderProfile(const PublicUser& user);
+    kit::Node renderRequestControl();
+
+    std::string m_userId;
+    std::function<void()> m_onBack;
+
+    Loadable<PublicUser> m_profile;
+    std::optional<std::string> m_requestError;  // of the friend request, in the card
+    bool m_sending = false;
+    bool m_sent = false;
+};
+
+}
