@@ -49,9 +49,10 @@ describe('community: people, friends, groups, feed', () => {
 
     // The user's bell tells of it; the request is accepted, and the other user's bell tells of that.
     await reload(userPage, kavrel.url);
+    // The demo already told of the first request: the new one is the second such notification.
     await userPage.click('#bell-button');
-    await userPage.locator('[data-test=notification]', { hasText: 'demo_headadmin hat dir eine Freundschaftsanfrage' })
-      .first().waitFor();
+    await userPage.waitForFunction(() => [...document.querySelectorAll('[data-test=notification]')]
+      .filter((item) => item.textContent.includes('demo_headadmin hat dir eine Freundschaftsanfrage')).length === 2);
     await userPage.click('#bell-button');
     await userPage.click('#nav-friends');
     await userPage.click(`#friend-accept-${other.id}`);
