@@ -132,17 +132,8 @@ void fillFeed(Database& database, const std::vector<TitleId>& titles, const std:
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 3.0;
-    std::string databaseUrl;
-    for (int index = 1; index + 1 < argc; index += 2) {
-        const std::string option = argv[index];
-        if (option == "--seconds")
-            seconds = std::stod(argv[index + 1]);
-        else if (option == "--database")
-            databaseUrl = argv[index + 1];
-    }
-    const auto dataDir =
-        std::filesystem::temp_directory_path() / ("kavrel-feed-bench-" + std::to_string(std::random_device{}()));
+    const auto [seconds, databaseUrl] = kavrel::bench::readDatabaseBenchOptions(argc, argv);
+    const auto dataDir = kavrel::bench::temporaryDataDir("feed-bench");
 
     int exitCode = 0;
     try {

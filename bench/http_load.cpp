@@ -1,5 +1,7 @@
 #include "bench/http_load.h"
 
+#include <random>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -80,6 +82,23 @@ Measurement measureGet(int port, const std::string& path, const std::string& tok
     result.p50Milliseconds = all[all.size() / 2];
     result.p99Milliseconds = all[std::min(all.size() - 1, all.size() * 99 / 100)];
     return result;
+}
+
+
+DatabaseBenchOptions readDatabaseBenchOptions(int argc, char** argv) {
+    DatabaseBenchOptions options;
+    for (int index = 1; index + 1 < argc; index += 2) {
+        const std::string option = argv[index];
+        if (option == "--seconds")
+            options.seconds = std::stod(argv[index + 1]);
+        else if (option == "--database")
+            options.databaseUrl = argv[index + 1];
+    }
+    return options;
+}
+
+std::filesystem::path temporaryDataDir(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("kavrel-" + name + "-" + std::to_string(std::random_device{}()));
 }
 
 }

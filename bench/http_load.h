@@ -1,9 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 namespace kavrel::bench {
+
+// The options the database benchmarks share: seconds per measurement (3) and the database URL (empty: SQLite).
+struct DatabaseBenchOptions {
+    double seconds = 3.0;
+    std::string databaseUrl;
+};
+DatabaseBenchOptions readDatabaseBenchOptions(int argc, char** argv);
+
+// A fresh folder name under the system's temporary folder, "kavrel-<name>-<random>".
+std::filesystem::path temporaryDataDir(const std::string& name);
 
 // What `measureGet` saw: throughput and latency over every request of the run.
 struct Measurement {

@@ -93,17 +93,8 @@ void fillQueue(Database& database, const std::vector<UserId>& authors) {
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 3.0;
-    std::string databaseUrl;
-    for (int index = 1; index + 1 < argc; index += 2) {
-        const std::string option = argv[index];
-        if (option == "--seconds")
-            seconds = std::stod(argv[index + 1]);
-        else if (option == "--database")
-            databaseUrl = argv[index + 1];
-    }
-    const auto dataDir =
-        std::filesystem::temp_directory_path() / ("kavrel-review-bench-" + std::to_string(std::random_device{}()));
+    const auto [seconds, databaseUrl] = kavrel::bench::readDatabaseBenchOptions(argc, argv);
+    const auto dataDir = kavrel::bench::temporaryDataDir("review-bench");
 
     int exitCode = 0;
     try {
