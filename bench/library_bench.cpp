@@ -1,8 +1,9 @@
-// Service time of GET /api/v1/library for a user whose library holds 2,000 titles (each with
-// two translations and two genres), at 1 and at 8 concurrent keep-alive clients, without filter
-// and with the status filter: first with no title in ongoing mode, then with 200 of them running
-// a weekly season (each with breaks), and the ratio of the two mean times. Runs a server
-// in-process on a fresh SQLite database, or on PostgreSQL with --database URL.
+// Service time of GET /api/v1/library for two users whose libraries hold 2,000 titles each (each
+// title with two translations and two genres), at 1 and at 8 concurrent keep-alive clients,
+// without filter and with the status filter: one library has no title in ongoing mode, in the
+// other 200 titles run a weekly season (each with breaks). The two are measured in turn, three
+// rounds, so that drift of the machine falls on both alike; the ratio of their mean times closes
+// the run. Runs a server in-process on a fresh SQLite database, or on PostgreSQL with --database URL.
 //
 //   library_bench [--seconds N] [--database postgresql://...]
 
@@ -33,6 +34,7 @@ using namespace kavrel::server;
 
 constexpr int kEntries = 2000;
 constexpr int kOngoingEntries = 200;
+constexpr int kRounds = 3;
 
 // Activations five weeks before the run.
 class FixedClock final : public Clock {
@@ -44,8 +46,8 @@ private:
     std::int64_t m_at;
 };
 
-// 2,000 titles of every type in the user's library, a quarter of them "WATCHING".
-void fillLibrary(Database& database, UserId userId) {
+// 2,000 titles of every type, named after `prefix`, in the user's library, a quarter of them "WATCHING".
+void fillLibrary(Database& database, UserId userId, const std::string& prefix) {
     MediaStore media(database);
     LibraryStore library(database);
     const char* types[] = {"ANIME", "SERIES", "MOVIE"};
@@ -53,10 +55,10 @@ void fillLibrary(Database& database, UserId userId) {
     for (int index = 0; index < kEntries; ++index) {
         NewTitle title;
         title.type = types[index % 3];
-        title.originalTitle = "Benchmark Title " + std::to_string(index);
+        title.originalTitle = prefix + " Title " + std::to_string(index);
         title.translations = {{"de", "Testtitel Nummer " + std::to_string(index), "Eine kurze Beschreibung."},
             {"en", "Bench Title " + std::to_string(index), std::nullopt}};
-        title.coverUrl = "/uploads/covers/bench-" + std::to_string(index) + ".png";
+        title.coverUrl = "/uploads/covers/" + prefix + "-" + std::to_string(index) + ".png";
         title.releaseYear = 1990 + index % 35;
         title.studio = "Studio " + std::to_string(index % 40);
         title.genreSlugs = {genres[index % 5], genres[(index + 2) % 5]};
@@ -102,6 +104,19 @@ void activateOngoing(Database& database, UserId userId, UserId moderator) {
     }
 }
 
+UserId createUser(UserStore& users, const std::string& name, UserRole role) {
+    NewUser user;
+    user.email = name + "@example.com";
+    user.username = name;
+    user.password = "bench password";
+    user.role = role;
+    const auto created = users.create(user);
+    const auto* id = std::get_if<UserId>(&created);
+    if (!id)
+        throw std::runtime_error("the bench user " + name + " exists already (use an empty database)");
+    return *id;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,51 +130,47 @@ int main(int argc, char** argv) {
         config.databaseUrl = databaseUrl;
         Service service(config);
         UserStore users(service.database());
-        NewUser user;
-        user.email = "library-bench@example.com";
-        user.username = "library_bench";
-        user.password = "bench password";
-        const auto created = users.create(user);
-        const auto* userId = std::get_if<UserId>(&created);
-        if (!userId)
-            throw std::runtime_error("the bench user exists already (use an empty database)");
+        const auto plainUser = createUser(users, "library_plain", UserRole::User);
+        const auto ongoingUser = createUser(users, "library_ongoing", UserRole::User);
+        const auto moderator = createUser(users, "library_moderator", UserRole::Moderator);
 
         const auto fillStart = SteadyClock::now();
-        fillLibrary(service.database(), *userId);
+        fillLibrary(service.database(), plainUser, "Plain");
+        fillLibrary(service.database(), ongoingUser, "Ongoing");
+        activateOngoing(service.database(), ongoingUser, moderator);
         const double fillSeconds = std::chrono::duration<double>(SteadyClock::now() - fillStart).count();
         const int port = service.startInBackground();
 
-        const auto token = kavrel::bench::signIn(port, user.email, user.password);
+        // Library by ongoing count.
+        const std::map<int, std::string> tokens{
+            {0, kavrel::bench::signIn(port, "library_plain@example.com", "bench password")},
+            {kOngoingEntries, kavrel::bench::signIn(port, "library_ongoing@example.com", "bench password")},
+        };
 
-        std::printf("GET /api/v1/library, %d entries, kavrel-server on %s, %.1f s per measurement, %u hardware "
-                    "threads (library filled in %.1f s)\n\n",
-            kEntries, databaseUrl.empty() ? "SQLite" : "PostgreSQL", seconds, std::thread::hardware_concurrency(),
-            fillSeconds);
-        std::printf("%-10s %-24s %8s %10s %10s %10s %10s %12s %9s\n", "ongoing", "query", "clients", "req/s",
-            "mean ms", "p50 ms", "p99 ms", "body bytes", "failures");
-        // Mean milliseconds by ongoing count, path and clients.
+        std::printf("GET /api/v1/library, %d entries, kavrel-server on %s, %.1f s per measurement, %d rounds, %u "
+                    "hardware threads (libraries filled in %.1f s)\n\n",
+            kEntries, databaseUrl.empty() ? "SQLite" : "PostgreSQL", seconds, kRounds,
+            std::thread::hardware_concurrency(), fillSeconds);
+        std::printf("%-6s %-10s %-24s %8s %10s %10s %10s %10s %12s %9s\n", "round", "ongoing", "query", "clients",
+            "req/s", "mean ms", "p50 ms", "p99 ms", "body bytes", "failures");
+        // Summed mean milliseconds by ongoing count, path and clients.
         std::map<std::tuple<int, std::string, int>, double> means;
-        auto measureAll = [&](int ongoing) {
+        for (int round = 1; round <= kRounds; ++round) {
             for (const std::string path : {"/api/v1/library", "/api/v1/library?status=WATCHING"}) {
                 for (const int clients : {1, 8}) {
-                    const auto result = kavrel::bench::measureGet(port, path, token, clients, seconds);
-                    means[{ongoing, path, clients}] = result.meanMilliseconds;
-                    std::printf("%-10d %-24s %8d %10.1f %10.2f %10.2f %10.2f %12zu %9zu\n", ongoing,
-                        path.c_str() + 7, clients, result.requestsPerSecond, result.meanMilliseconds,
-                        result.p50Milliseconds, result.p99Milliseconds, result.bodyBytes, result.failures);
+                    for (const auto& [ongoing, token] : tokens) {
+                        const auto result = kavrel::bench::measureGet(port, path, token, clients, seconds);
+                        means[{ongoing, path, clients}] += result.meanMilliseconds;
+                        std::printf("%-6d %-10d %-24s %8d %10.1f %10.2f %10.2f %10.2f %12zu %9zu\n", round, ongoing,
+                            path.c_str() + 7, clients, result.requestsPerSecond, result.meanMilliseconds,
+                            result.p50Milliseconds, result.p99Milliseconds, result.bodyBytes, result.failures);
+                    }
                 }
             }
-        };
-        measureAll(0);
-        NewUser moderator;
-        moderator.email = "library-bench-moderator@example.com";
-        moderator.username = "library_bench_moderator";
-        moderator.password = "bench password";
-        moderator.role = UserRole::Moderator;
-        activateOngoing(service.database(), *userId, std::get<UserId>(users.create(moderator)));
-        measureAll(kOngoingEntries);
+        }
 
-        std::printf("\nmean time with %d titles in ongoing mode / with none (must stay under 1.2):\n", kOngoingEntries);
+        std::printf("\nmean time with %d titles in ongoing mode / with none, over all rounds (must stay under 1.2):\n",
+            kOngoingEntries);
         for (const std::string path : {"/api/v1/library", "/api/v1/library?status=WATCHING"})
             for (const int clients : {1, 8})
                 std::printf("  %-24s %2d clients: %.3f\n", path.c_str() + 7, clients,
