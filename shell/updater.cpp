@@ -421,12 +421,16 @@ Updater::~Updater() {
 }
 
 void Updater::check(Completion<std::optional<UpdateOffer>> done) {
-    fetchManifest([this, done = std::move(done)](Result<std::string> body) {
+    fetchManifest([this, done = std::move(done)](Result<std::optional<std::string>> body) {
         if (!body) {
             done(body.error());
             return;
         }
-        done(checkManifest(*body, m_settings.runningVersion, linuxPlatformKeys()));
+        if (!*body) {
+            done(std::optional<UpdateOffer>());
+            return;
+        }
+        done(checkManifest(**body, m_settings.runningVersion, linuxPlatformKeys()));
     });
 }
 
@@ -447,12 +451,17 @@ void Updater::downloadAndInstall(const UpdateOffer& offer, Completion<void> done
         m_installing = false;
         done(std::move(result));
     };
-    fetchManifest([this, version = offer.version, finish = std::move(finish)](Result<std::string> body) mutable {
+    fetchManifest([this, version = offer.version, finish = std::move(finish)](
+                      Result<std::optional<std::string>> body) mutable {
         if (!body) {
             finish(body.error());
             return;
         }
-        auto current = checkManifest(*body, m_settings.runningVersion, linuxPlatformKeys());
+        if (!*body) {
+            finish(failure(kWithdrawnText));
+            return;
+        }
+        auto current = checkManifest(**body, m_settings.runningVersion, linuxPlatformKeys());
         if (!current) {
             finish(current.error());
             return;
@@ -461,12 +470,12 @@ void Updater::downloadAndInstall(const UpdateOffer& offer, Completion<void> done
             finish(failure(kWithdrawnText));
             return;
         }
-        auto entry = entryFor(*parseUpdateManifest(*body), linuxPlatformKeys());
+        auto entry = entryFor(*parseUpdateManifest(**body), linuxPlatformKeys());
         download(entry->url, entry->signature, std::move(finish));
     });
 }
 
-void Updater::fetchManifest(Completion<std::string> done) {
+void Updater::fetchManifest(Completion<std::optional<std::string>> done) {
     if (m_settings.endpoint.empty()) {
         m_loop.post(guard(m_alive, [done = std::move(done)] { done(failure(kNotConfiguredText)); }));
         return;
@@ -479,11 +488,16 @@ void Updater::fetchManifest(Completion<std::string> done) {
             done(response.error());
             return;
         }
+        // A service that has published no release answers 404: there is nothing to offer.
+        if (response->status == 404) {
+            done(std::optional<std::string>());
+            return;
+        }
         if (response->status != 200) {
             done(statusFailure("Das Update-Manifest konnte nicht geladen werden", response->status));
             return;
         }
-        done(std::move(response->body));
+        done(std::optional<std::string>(std::move(response->body)));
     }));
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +78,8 @@ public:
 private:
     struct Worker;
 
-    void fetchManifest(Completion<std::string> done);
+    // The manifest's text; none when the service has published no release (404).
+    void fetchManifest(Completion<std::optional<std::string>> done);
     void download(const std::string& url, const std::string& signature, Completion<void> done);
 
     EventLoop& m_loop;

@@ -210,6 +210,11 @@ public:
     UpdateServer() {
         m_server.Get("/api/v1/updates/latest.json", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(m_mutex);
+            if (m_manifest.empty()) {
+                response.status = 404;
+                response.set_content(R"({"message":"Kein Update verfügbar"})", "application/json");
+                return;
+            }
             response.set_content(m_manifest, "application/json");
         });
         m_server.Get("/downloads/kavrel.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
@@ -235,6 +240,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_manifest = manifest.dump();
         m_archive = archive;
+    }
+
+    // The service has published no release: the manifest answers 404.
+    void withdrawAll() {
+        std::lock_guard lock(m_mutex);
+        m_manifest.clear();
     }
 
     int downloads() {
@@ -435,6 +446,21 @@ TEST_F(UpdaterTest, AWithdrawnOfferIsNotDownloaded) {
     auto offer = check();
     ASSERT_TRUE(offer);
     m_server.publish("0.2.3", sign(archive), archive);
+    EXPECT_FALSE(check());
+
+    auto installed = install(*offer);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "Das angebotene Update ist nicht mehr verfügbar");
+    EXPECT_EQ(m_server.downloads(), 0);
+    expectUntouched();
+}
+
+TEST_F(UpdaterTest, NoPublishedReleaseIsNoUpdate) {
+    auto archive = makeTarGz(bundle("0.3.0"));
+    m_server.publish("0.3.0", sign(archive), archive);
+    auto offer = check();
+    ASSERT_TRUE(offer);
+    m_server.withdrawAll();
     EXPECT_FALSE(check());
 
     auto installed = install(*offer);
