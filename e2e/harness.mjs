@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { deflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -32,7 +33,11 @@ function startProcess(command, args, options, match) {
   return new Promise((resolve, reject) => {
     const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
     let errors = '';
-    child.stderr.on('data', (chunk) => { errors += chunk; });
+    child.stderr.on('data', (chunk) => {
+      errors += chunk;
+      // KAVREL_E2E_LOG=1 shows what the service and the clients log, for finding out why a test failed.
+      if (process.env.KAVREL_E2E_LOG) process.stderr.write(`[${path.basename(command)}] ${chunk}`);
+    });
     const lines = readline.createInterface({ input: child.stdout });
     const timer = setTimeout(() => reject(new Error(`${command} did not start in time\n${errors}`)), 30000);
     lines.on('line', (line) => {
@@ -67,8 +72,9 @@ export class Kavrel {
   }
 
   // The service with demo data; `accounts` holds the demo accounts with their passwords.
-  // With `fakes`, its import tool talks to local stand-ins for AniList, TMDB and the translator.
-  async startServer({ fakes = false } = {}) {
+  // With `fakes`, its import tool talks to local stand-ins for AniList, TMDB and the translator; `serverArgs` are
+  // further options of `kavrel-server serve`.
+  async startServer({ fakes = false, serverArgs = [] } = {}) {
     const seeded = await run(serverBinary, ['seed-demo', '--data', this.dataDir, '--json']);
     this.accounts = JSON.parse(seeded.trim().split('\n').pop());
     let importOptions = [];
@@ -81,7 +87,7 @@ export class Kavrel {
       env = { ...process.env, KAVREL_TMDB_API_KEY: 'fake-tmdb-key' };
     }
     const { child, value } = await startProcess(serverBinary,
-      ['serve', '--data', this.dataDir, '--listen', '127.0.0.1:0', ...importOptions], { env },
+      ['serve', '--data', this.dataDir, '--listen', '127.0.0.1:0', ...importOptions, ...serverArgs], { env },
       (line) => line.match(/^listening on (http:\/\/\S+)$/)?.[1]);
     this.server = child;
     this.origin = value;
@@ -121,6 +127,11 @@ export class Kavrel {
       (line) => (line.startsWith('http://127.0.0.1:') ? line.trim() : null));
     this.otherClient = child;
     return value;
+  }
+
+  async stopOtherClient() {
+    await stop(this.otherClient);
+    this.otherClient = null;
   }
 
   async stopClient() {
@@ -177,4 +188,39 @@ export async function signIn(page, account) {
   await page.fill('#login-email', account.email);
   await page.fill('#login-password', account.password);
   await page.click('#login-submit');
+}
+
+// A small valid PNG (a gradient, 16 x 24 unless told) for the image uploads.
+export function pngImage(width = 16, height = 24) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc32 = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;  // bit depth
+  header[9] = 2;  // RGB
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) row.set([x * 16, y * 10, 128], 1 + x * 3);
+    rows.push(row);
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+    chunk('IDAT', deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
 }

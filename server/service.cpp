@@ -38,6 +38,7 @@
 #include "server/submissions/submission_store.h"
 #include "server/updates/update_routes.h"
 #include "server/uploads/upload_routes.h"
+#include "server/users/profile_routes.h"
 #include "server/users/user_routes.h"
 #include "server/users/user_store.h"
 
@@ -90,6 +91,7 @@ struct Service::Impl {
         registerHealthRoutes(router);
         registerAuthRoutes(router, {users, accessTokens, refreshTokens, throttle});
         registerUserRoutes(router, authed, users);
+        registerProfileRoutes(router, authed, {users, throttle, *config.clock, config.dataDir / "uploads"});
         registerPeopleRoutes(router, users);
         registerFeedRoutes(router, authed, feed);
         registerNotificationRoutes(router, authed, notifications);

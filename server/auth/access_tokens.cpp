@@ -13,7 +13,7 @@ namespace kavrel::server {
 
 namespace {
 
-constexpr std::string_view kVersion = "v1";
+constexpr std::string_view kVersion = "v2";
 
 std::vector<std::string_view> splitDots(std::string_view text) {
     std::vector<std::string_view> parts;
@@ -26,7 +26,7 @@ std::vector<std::string_view> splitDots(std::string_view text) {
     }
 }
 
-std::optional<std::int64_t> parseSeconds(std::string_view text) {
+std::optional<std::int64_t> parseNumber(std::string_view text) {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     std::int64_t value = 0;
@@ -41,18 +41,18 @@ AccessTokens::AccessTokens(std::string secret, std::int64_t ttlSeconds)
     ensureSodium();
 }
 
-std::string AccessTokens::issue(UserId userId) const {
-    return issue(userId, nowSeconds() + m_ttlSeconds);
+std::string AccessTokens::issue(UserId userId, TokenFamilyId familyId) const {
+    return issue(userId, familyId, nowSeconds() + m_ttlSeconds);
 }
 
-std::string AccessTokens::issue(UserId userId, std::int64_t expiresAt) const {
+std::string AccessTokens::issue(UserId userId, TokenFamilyId familyId, std::int64_t expiresAt) const {
     const auto tokenId = randomBytes(12);
-    const auto payload = std::string(kVersion) + "." + userId.text() + "." + std::to_string(expiresAt) + "."
-        + base64UrlEncode(tokenId.data(), tokenId.size());
+    const auto payload = std::string(kVersion) + "." + userId.text() + "." + familyId.text() + "."
+        + std::to_string(expiresAt) + "." + base64UrlEncode(tokenId.data(), tokenId.size());
     return base64UrlEncode(payload) + "." + base64UrlEncode(sign(payload));
 }
 
-std::optional<UserId> AccessTokens::verify(std::string_view token, std::int64_t now) const {
+std::optional<AccessClaims> AccessTokens::verify(std::string_view token, std::int64_t now) const {
     const auto dot = token.find('.');
     if (dot == std::string_view::npos || token.size() > 512)
         return std::nullopt;
@@ -65,13 +65,15 @@ std::optional<UserId> AccessTokens::verify(std::string_view token, std::int64_t 
         return std::nullopt;
 
     const auto parts = splitDots(*payload);
-    if (parts.size() != 4 || parts[0] != kVersion)
+    if (parts.size() != 5 || parts[0] != kVersion)
         return std::nullopt;
     const auto userId = parseId(parts[1]);
-    const auto expiresAt = parseSeconds(parts[2]);
-    if (!userId || !expiresAt || *expiresAt <= now)
+    // Only this service signs tokens, so the family is its own number (0 outside any sign-in).
+    const auto familyId = parseNumber(parts[2]);
+    const auto expiresAt = parseNumber(parts[3]);
+    if (!userId || !familyId || !expiresAt || *expiresAt <= now)
         return std::nullopt;
-    return UserId{*userId};
+    return AccessClaims{UserId{*userId}, TokenFamilyId{*familyId}};
 }
 
 std::string AccessTokens::sign(std::string_view payload) const {

@@ -14,14 +14,10 @@ namespace kavrel::server {
 
 namespace {
 
-Answer tokenPair(const AccessTokens& accessTokens, UserId userId, const std::string& refreshToken) {
-    return Answer::json({{"accessToken", accessTokens.issue(userId)}, {"refreshToken", refreshToken}});
-}
-
-Answer tooManyAttempts(std::int64_t retryAfterSeconds) {
-    Answer answer = ApiError::tooManyRequests(textTooManyAttempts(retryAfterSeconds));
-    answer.withHeader("Retry-After", std::to_string(retryAfterSeconds));
-    return answer;
+// The access token names the sign-in of the refresh token, so that a password change can keep it.
+Answer tokenPair(const AccessTokens& accessTokens, const RefreshTokens::Issued& refresh) {
+    return Answer::json(
+        {{"accessToken", accessTokens.issue(refresh.userId, refresh.familyId)}, {"refreshToken", refresh.token}});
 }
 
 Handler login(AuthServices services) {
@@ -50,7 +46,7 @@ Handler login(AuthServices services) {
             return ApiError::unauthorized(kTextWrongCredentials);
 
         services.throttle.succeeded(account, address);
-        return tokenPair(services.accessTokens, credentials->id, services.refreshTokens.startFamily(credentials->id));
+        return tokenPair(services.accessTokens, services.refreshTokens.startFamily(credentials->id));
     };
 }
 
@@ -67,7 +63,7 @@ Handler refresh(AuthServices services) {
         const auto issued = services.refreshTokens.rotate(*token);
         if (!issued)
             return ApiError::unauthorized(kTextRefreshRefused);
-        return tokenPair(services.accessTokens, issued->userId, issued->token);
+        return tokenPair(services.accessTokens, *issued);
     };
 }
 
@@ -91,6 +87,12 @@ Handler logout(AuthServices services) {
 std::string textTooManyAttempts(std::int64_t retryAfterSeconds) {
     const auto unit = retryAfterSeconds == 1 ? " Sekunde" : " Sekunden";
     return "Zu viele Anmeldeversuche. Bitte in " + std::to_string(retryAfterSeconds) + unit + " erneut versuchen.";
+}
+
+Answer tooManyAttempts(std::int64_t retryAfterSeconds) {
+    Answer answer = ApiError::tooManyRequests(textTooManyAttempts(retryAfterSeconds));
+    answer.withHeader("Retry-After", std::to_string(retryAfterSeconds));
+    return answer;
 }
 
 void registerAuthRoutes(Router& router, AuthServices services) {

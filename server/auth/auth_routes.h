@@ -12,6 +12,7 @@ class AccessTokens;
 class RefreshTokens;
 class LoginThrottle;
 class UserStore;
+class Answer;
 
 struct AuthServices {
     UserStore& users;
@@ -26,6 +27,8 @@ inline constexpr const char* kTextRefreshRefused = "Sitzung abgelaufen. Bitte er
 // "Zu viele Anmeldeversuche. Bitte in 12 Sekunden erneut versuchen." The answer carries the same
 // seconds in Retry-After.
 std::string textTooManyAttempts(std::int64_t retryAfterSeconds);
+// The 429 of a throttled password check: that text and Retry-After.
+Answer tooManyAttempts(std::int64_t retryAfterSeconds);
 
 // The services must outlive the router.
 void registerAuthRoutes(Router& router, AuthServices services);

@@ -67,6 +67,11 @@ bool isRetry(soci::session& sql, const TokenRow& row, const std::string& success
 
 } // namespace
 
+void revokeOtherFamilies(soci::session& sql, UserId userId, TokenFamilyId kept, std::int64_t now) {
+    sql << "UPDATE token_families SET revoked_at = :now WHERE user_id = :user AND id <> :kept AND revoked_at IS NULL",
+        soci::use(now), soci::use(userId), soci::use(kept);
+}
+
 RefreshTokens::RefreshTokens(Database& database, const std::string& signingSecret, std::int64_t ttlSeconds,
     std::int64_t graceSeconds, const Clock& clock)
     : m_database(database)
@@ -79,7 +84,7 @@ std::string RefreshTokens::successorOf(std::string_view token) const {
     return base64UrlEncode(hmacSha256(m_successorKey, token));
 }
 
-std::string RefreshTokens::startFamily(UserId userId) {
+RefreshTokens::Issued RefreshTokens::startFamily(UserId userId) {
     const auto now = m_clock.nowSeconds();
     const auto token = newToken();
     auto sql = m_database.session();
@@ -99,7 +104,7 @@ std::string RefreshTokens::startFamily(UserId userId) {
             logLine("warning: pruning refresh tokens failed: " + escapeForLog(error.what()));
         }
     }
-    return token;
+    return Issued{userId, familyId, token};
 }
 
 void RefreshTokens::pruneExpired(std::int64_t now) {
@@ -135,14 +140,14 @@ std::optional<RefreshTokens::Issued> RefreshTokens::rotate(std::string_view toke
             if (claim.get_affected_rows() == 1) {
                 insertToken(*sql, row->familyId, successorHash, now, now + m_ttlSeconds);
                 transaction.commit();
-                return Issued{row->userId, successor};
+                return Issued{row->userId, row->familyId, successor};
             }
             row = findToken(*sql, hash);
             if (!row || row->revokedAt)
                 return std::nullopt;
         }
         if (isRetry(*sql, *row, successorHash, now, m_graceSeconds))
-            return Issued{row->userId, successor};
+            return Issued{row->userId, row->familyId, successor};
         revokeFamily(*sql, row->familyId, now);
         transaction.commit();
         revoked = *row;

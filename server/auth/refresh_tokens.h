@@ -19,9 +19,18 @@
 #include <string>
 #include <string_view>
 
+namespace soci {
+class session;
+}
+
 namespace kavrel::server {
 
 class Database;
+
+// Revokes every sign-in of the user but `kept` (0 keeps none), on the caller's session as one step of
+// its transaction: their refresh tokens are refused from then on, so those devices are signed out at
+// their next refresh.
+void revokeOtherFamilies(soci::session& sql, UserId userId, TokenFamilyId kept, std::int64_t now);
 
 class RefreshTokens {
 public:
@@ -30,13 +39,15 @@ public:
     RefreshTokens(Database& database, const std::string& signingSecret, std::int64_t ttlSeconds,
         std::int64_t graceSeconds, const Clock& clock = systemClock());
 
+    // A refresh token handed out, with the user and the sign-in (family) it belongs to.
     struct Issued {
         UserId userId;
+        TokenFamilyId familyId;
         std::string token;
     };
 
     // A new family for the user, with its first token.
-    std::string startFamily(UserId userId);
+    Issued startFamily(UserId userId);
 
     // The next token of the family when `token` is current (unused, unexpired, family not
     // revoked), or when it was rotated at most graceSeconds ago and its successor is still unused

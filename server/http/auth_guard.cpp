@@ -29,13 +29,14 @@ Handler AuthGuard::operator()(Handler inner) const {
         const auto token = bearerToken(context.header("Authorization"));
         if (token.empty())
             return ApiError::unauthorized(kTextNotSignedIn);
-        const auto userId = m_tokens.verify(token, nowSeconds());
-        if (!userId)
+        const auto claims = m_tokens.verify(token, nowSeconds());
+        if (!claims)
             return ApiError::unauthorized(kTextSessionExpired);
-        const auto user = m_users.findAuthenticated(*userId);
+        const auto user = m_users.findAuthenticated(claims->userId);
         if (!user)
             return ApiError::unauthorized(kTextSessionExpired);
         context.setUser(*user);
+        context.setSignIn(claims->familyId);
         return inner(context);
     };
 }

@@ -17,7 +17,8 @@ public:
     AuthGuard(const AccessTokens& tokens, UserStore& users) : m_tokens(tokens), m_users(users) {}
 
     // The handler behind the guard: it runs only with a valid, unexpired bearer token of an
-    // existing user, whose current role is loaded for this request; otherwise 401.
+    // existing user, whose current role is loaded for this request along with the sign-in the
+    // token was issued for; otherwise 401.
     Handler operator()(Handler inner) const;
 
 private:

@@ -39,11 +39,16 @@ public:
     // Set by the auth guard before a guarded handler runs.
     const AuthenticatedUser& user() const { return *m_user; }
     void setUser(AuthenticatedUser user) { m_user = user; }
+    // The sign-in (refresh-token family) the request's access token was issued for; set by the auth
+    // guard next to the user. 0 for a token issued outside any sign-in.
+    TokenFamilyId signIn() const { return m_signIn; }
+    void setSignIn(TokenFamilyId familyId) { m_signIn = familyId; }
 
 private:
     const HttpRequest& m_request;
     std::vector<std::pair<std::string, std::string>> m_params;
     std::optional<AuthenticatedUser> m_user;
+    TokenFamilyId m_signIn;
 };
 
 using Handler = std::function<Answer(RequestContext&)>;

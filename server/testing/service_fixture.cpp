@@ -260,7 +260,7 @@ TokenPair ServiceTest::login(const std::string& email, const std::string& passwo
 }
 
 std::string ServiceTest::accessTokenExpiringAt(UserId userId, std::int64_t expiresAt) {
-    return m_service->accessTokens().issue(userId, expiresAt);
+    return m_service->accessTokens().issue(userId, TokenFamilyId{}, expiresAt);
 }
 
 } // namespace kavrel::server::testing

@@ -81,7 +81,7 @@ protected:
     void setProfile(UserId user, const PublicProfile& profile);
     TokenPair login(const std::string& email, const std::string& password);
 
-    // The user's access token that expired at `expiresAt`, signed with this service's key.
+    // The user's access token that expired at `expiresAt`, signed with this service's key, for no sign-in.
     std::string accessTokenExpiringAt(UserId userId, std::int64_t expiresAt);
 
 private:

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -218,6 +219,26 @@ bool writeWhole(const std::filesystem::path& folder, const std::string& name, st
 }
 
 } // namespace
+
+bool removeStoredImage(const std::filesystem::path& uploadsDir, std::string_view url, ImageKind kind) {
+    const auto& rules = rulesOf(kind);
+    const auto prefix = "/uploads/" + std::string(rules.folder) + "/";
+    if (!url.starts_with(prefix))
+        return false;
+    const auto name = url.substr(prefix.size());
+    // Names are ours: hex digits, a dot and an extension. Nothing else may reach the file system.
+    const bool isStoredName = !name.empty() && name.front() != '.'
+        && std::all_of(name.begin(), name.end(), [](char character) {
+               return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'z') || character == '.';
+           });
+    if (!isStoredName)
+        return false;
+    std::error_code error;
+    const bool removed = std::filesystem::remove(uploadsDir / rules.folder / name, error);
+    if (error)
+        logLine("upload: cannot remove \"" + escapeForLog(std::string(url)) + "\": " + error.message());
+    return removed;
+}
 
 ImageUploads::ImageUploads(
     std::filesystem::path uploadsDir, Database& database, const ServiceLimits& limits, const Clock& clock)

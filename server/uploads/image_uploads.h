@@ -1,6 +1,6 @@
 #pragma once
 
-// Images that users upload (covers now, avatars later): read from a multipart/form-data body,
+// Images that users upload (covers and avatars): read from a multipart/form-data body,
 // checked by their content, decoded and re-encoded by libvips so that only pixels are kept, and
 // stored under a random name in DIR/uploads/<folder>/, where GET /uploads/* serves them.
 
@@ -35,6 +35,11 @@ enum class ImageKind {
     // Cropped to its centre square and scaled to 256 x 256 pixels, in its format.
     Avatar,
 };
+
+// Deletes the image that an ImageUploads stored for `kind` and answered as `url`
+// ("/uploads/avatars/<name>"). Anything but such a path of the kind's own folder is left alone;
+// false then, and when no file was there.
+bool removeStoredImage(const std::filesystem::path& uploadsDir, std::string_view url, ImageKind kind);
 
 class ImageUploads {
 public:

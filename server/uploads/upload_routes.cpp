@@ -4,6 +4,7 @@
 #include "server/http/router.h"
 #include "server/http/static_files.h"
 #include "server/uploads/image_uploads.h"
+#include "server/users/user_store.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,13 +56,33 @@ Handler uploadCover(std::shared_ptr<ImageUploads> uploads) {
     };
 }
 
+Handler uploadAvatar(std::shared_ptr<ImageUploads> uploads, Database& database, const Clock& clock,
+    std::filesystem::path uploadsDir) {
+    return [uploads = std::move(uploads), &database, &clock, uploadsDir = std::move(uploadsDir)](
+               RequestContext& context) -> Answer {
+        const auto userId = context.user().id;
+        const auto url = uploads->store(userId, context.body(), context.header("Content-Type"), ImageKind::Avatar);
+        if (!url)
+            return url.error();
+        try {
+            UserStore(database).recordAvatarUpload(userId, *url, clock.nowSeconds());
+        } catch (...) {
+            // An image no record names could never be shown.
+            removeStoredImage(uploadsDir, *url, ImageKind::Avatar);
+            throw;
+        }
+        return Answer::json({{"url", *url}}, 201);
+    };
+}
+
 } // namespace
 
 void registerUploadRoutes(Router& router, const AuthGuard& authed, Database& database, const ServiceLimits& limits,
     const Clock& clock, std::filesystem::path uploadsDir) {
     auto uploads = std::make_shared<ImageUploads>(uploadsDir, database, limits, clock);
-    router.addRoute(Method::Get, "/uploads/*path", uploadedFile(std::move(uploadsDir)));
-    router.post("/uploads/covers", authed(uploadCover(std::move(uploads))));
+    router.addRoute(Method::Get, "/uploads/*path", uploadedFile(uploadsDir));
+    router.post("/uploads/covers", authed(uploadCover(uploads)));
+    router.post("/uploads/avatars", authed(uploadAvatar(std::move(uploads), database, clock, std::move(uploadsDir))));
 }
 
 } // namespace kavrel::server

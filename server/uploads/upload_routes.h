@@ -1,9 +1,10 @@
 #pragma once
 
-// GET /uploads/<path>: uploaded images (covers, avatars) from DIR/uploads. POST /uploads/covers:
-// a signed-in user's cover image (a multipart/form-data body with one part "file"), answered
-// with {"url": "/uploads/covers/<name>"}. Outside the API prefix, because the client shows the
-// images at service-relative paths.
+// GET /uploads/<path>: uploaded images (covers, avatars) from DIR/uploads, outside the API prefix,
+// because the client shows the images at service-relative paths. POST /uploads/covers and
+// /uploads/avatars: a signed-in user's image (a multipart/form-data body with one part "file"),
+// answered with 201 {"url": "/uploads/covers/<name>"}; an avatar is cropped to a square of 256
+// pixels and recorded as the user's, so that their profile may show it.
 
 #include "server/common/service_limits.h"
 

@@ -1,6 +1,7 @@
 #include "server/testing/fake_clock.h"
 #include "server/testing/service_fixture.h"
 #include "server/uploads/image_uploads.h"
+#include "server/users/profile_routes.h"
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>
@@ -281,6 +282,79 @@ TEST_P(CoverUploadTest, AvatarsAreCroppedToASquareOf256Pixels) {
 
 KAVREL_ON_EVERY_BACKEND(CoverUploadTest);
 
+class AvatarUploadTest : public CoverUploadTest {
+protected:
+    testing::HttpReply uploadAvatar(const std::string& body, const std::string& token) {
+        return send("POST", "/api/v1/uploads/avatars", body, token, kFormType);
+    }
+
+    testing::HttpReply showAvatar(const std::string& url, const std::string& token) {
+        return patch("/api/v1/users/me/profile", {{"avatarUrl", url}}, token);
+    }
+
+    bool isStored(const std::string& url) const { return std::filesystem::exists(dataDir() / url.substr(1)); }
+};
+
+TEST_P(AvatarUploadTest, StoresASquareOf256PixelsThatTheProfileMayShow) {
+    const auto reply = uploadAvatar(fileForm(encodedImage(".png"), "avatar.png"), m_token);
+    ASSERT_EQ(reply.status, 201) << reply.body;
+    const std::string url = reply.json()["url"];
+    EXPECT_TRUE(std::regex_match(url, std::regex("/uploads/avatars/[0-9a-f]{32}\\.png"))) << url;
+    const auto served = get(url);
+    ASSERT_EQ(served.status, 200);
+    EXPECT_EQ(imageSize(served.body), std::pair(256, 256));
+    EXPECT_TRUE(storedCovers().empty());
+
+    const auto shown = showAvatar(url, m_token);
+    ASSERT_EQ(shown.status, 200) << shown.body;
+    EXPECT_EQ(shown.json()["profile"]["avatarUrl"], url);
+}
+
+TEST_P(AvatarUploadTest, ReplacingTheAvatarRemovesTheFormerFileAndOthersCannotShowIt) {
+    const auto body = fileForm(encodedImage(".jpg"));
+    const std::string first = uploadAvatar(body, m_token).json()["url"];
+    const std::string second = uploadAvatar(body, m_token).json()["url"];
+    ASSERT_EQ(showAvatar(first, m_token).status, 200);
+    ASSERT_EQ(showAvatar(second, m_token).status, 200);
+    EXPECT_FALSE(isStored(first));
+    EXPECT_EQ(get(first).status, 404);
+    EXPECT_TRUE(isStored(second));
+
+    createUser("bea@kavrel.test", "geheim-passwort-2");
+    const auto otherToken = login("bea@kavrel.test", "geheim-passwort-2").accessToken;
+    const auto refused = showAvatar(second, otherToken);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json()["message"], kTextAvatarNotYours);
+    EXPECT_EQ(get("/api/v1/users/me", otherToken).json()["profile"]["avatarUrl"], "");
+    EXPECT_TRUE(isStored(second));
+
+    ASSERT_EQ(showAvatar("", m_token).status, 200);
+    EXPECT_FALSE(isStored(second));
+}
+
+TEST_P(AvatarUploadTest, RefusesWhatCoversRefuseAndStoresNothing) {
+    const auto png = encodedImage(".png");
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string token;
+        int status;
+    };
+    const Case cases[] = {
+        {"5 MB and one byte", fileForm(png + std::string(5 * 1024 * 1024 + 1 - png.size(), '\0')), m_token, 413},
+        {"a decompression bomb", fileForm(decompressionBomb()), m_token, 413},
+        {"text named a PNG", fileForm("hallo", "avatar.png"), m_token, 415},
+        {"a PNG cut in half", fileForm(png.substr(0, png.size() / 2)), m_token, 400},
+        {"no signed-in user", fileForm(png), "", 401},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(uploadAvatar(testCase.body, testCase.token).status, testCase.status) << testCase.name;
+    const auto folder = dataDir() / "uploads" / "avatars";
+    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));
+}
+
+KAVREL_ON_EVERY_BACKEND(AvatarUploadTest);
+
 // A small allowance and a clock the test moves.
 class CoverUploadAllowanceTest : public CoverUploadTest {
 protected:
@@ -309,6 +383,15 @@ TEST_P(CoverUploadAllowanceTest, EachAccountHasItsHourlyAllowanceOnEveryInstance
     m_clock.advance(3600);
     EXPECT_EQ(upload(body).status, 201);
     EXPECT_EQ(storedCovers().size(), 4u);
+}
+
+TEST_P(CoverUploadAllowanceTest, AvatarsCountAgainstTheSameAllowance) {
+    const auto body = fileForm(encodedImage(".png"));
+    EXPECT_EQ(upload(body).status, 201);
+    EXPECT_EQ(send("POST", "/api/v1/uploads/avatars", body, m_token, kFormType).status, 201);
+    const auto refused = send("POST", "/api/v1/uploads/avatars", body, m_token, kFormType);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.json()["message"], kTextUploadsPerHour);
 }
 
 KAVREL_ON_EVERY_BACKEND(CoverUploadAllowanceTest);

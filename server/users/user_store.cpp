@@ -1,6 +1,7 @@
 #include "server/users/user_store.h"
 
 #include "server/auth/password.h"
+#include "server/auth/refresh_tokens.h"
 #include "server/common/time.h"
 #include "server/db/bound_query.h"
 #include "server/db/database.h"
@@ -52,6 +53,14 @@ std::vector<ManagedUser> readManagedUsers(soci::session& sql, BoundQuery& query)
     return users;
 }
 
+AvatarOwner avatarOwnerOn(soci::session& sql, UserId id, const std::string& path) {
+    UserId owner;
+    sql << "SELECT user_id FROM avatar_uploads WHERE path = :path", soci::use(path), soci::into(owner);
+    if (!sql.got_data())
+        return AvatarOwner::Nobody;
+    return owner == id ? AvatarOwner::ThisUser : AvatarOwner::AnotherUser;
+}
+
 } // namespace
 
 std::string emailKey(std::string_view email) {
@@ -74,8 +83,8 @@ std::optional<std::string> validateNewUser(const NewUser& user) {
         return "the username must be 3 to 32 characters of letters, digits, '_', '.' or '-'";
     if (user.password.size() < 8)
         return "the password must have at least 8 characters";
-    if (user.password.size() > 1024)
-        return "the password must have at most 1024 characters";
+    if (user.password.size() > kMaxPasswordBytes)
+        return "the password must have at most " + std::to_string(kMaxPasswordBytes) + " characters";
     if (!isLanguageCode(user.language))
         return "unknown language code";
     if (!isSkinId(user.skin))
@@ -269,6 +278,61 @@ std::optional<PublicUser> UserStore::findPublic(UserId id) {
 void UserStore::setPasswordHash(UserId id, const std::string& passwordHash) {
     auto sql = m_database.session();
     *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(passwordHash), soci::use(id);
+}
+
+void UserStore::changePassword(
+    UserId id, const std::string& passwordHash, TokenFamilyId keptSignIn, std::int64_t now) {
+    auto sql = m_database.session();
+    WriteTransaction transaction(*sql, m_database.backend());
+    *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(passwordHash), soci::use(id);
+    revokeOtherFamilies(*sql, id, keptSignIn, now);
+    transaction.commit();
+}
+
+void UserStore::recordAvatarUpload(UserId id, const std::string& path, std::int64_t now) {
+    auto sql = m_database.session();
+    *sql << "INSERT INTO avatar_uploads (path, user_id, created_at) VALUES (:path, :user, :now)", soci::use(path),
+        soci::use(id), soci::use(now);
+}
+
+AvatarOwner UserStore::avatarOwner(UserId id, const std::string& path) {
+    auto sql = m_database.session();
+    return avatarOwnerOn(*sql, id, path);
+}
+
+std::variant<ProfileUpdated, AvatarOwner> UserStore::updateProfile(UserId id, const ProfileChange& change) {
+    auto sql = m_database.session();
+    WriteTransaction transaction(*sql, m_database.backend());
+    // Two changes of one profile take turns, so each sees the avatar the other left.
+    lockUser(*sql, m_database.backend(), id);
+    std::string formerAvatar;
+    *sql << "SELECT avatar_url FROM users WHERE id = :id", soci::use(id), soci::into(formerAvatar);
+    const bool avatarChanges = change.avatarUrl && *change.avatarUrl != formerAvatar;
+    if (avatarChanges && !change.avatarUrl->empty()) {
+        const auto owner = avatarOwnerOn(*sql, id, *change.avatarUrl);
+        if (owner != AvatarOwner::ThisUser)
+            return owner;
+    }
+
+    if (change.displayName)
+        *sql << "UPDATE users SET display_name = :name WHERE id = :id", soci::use(*change.displayName), soci::use(id);
+    if (change.bio)
+        *sql << "UPDATE users SET bio = :bio WHERE id = :id", soci::use(*change.bio), soci::use(id);
+    if (change.isPublic) {
+        const int isPublic = *change.isPublic ? 1 : 0;
+        *sql << "UPDATE users SET is_public = :public WHERE id = :id", soci::use(isPublic), soci::use(id);
+    }
+    ProfileUpdated updated;
+    if (avatarChanges) {
+        *sql << "UPDATE users SET avatar_url = :avatar WHERE id = :id", soci::use(*change.avatarUrl), soci::use(id);
+        // Only the user's own upload goes; an avatar set some other way stays on disk.
+        if (!formerAvatar.empty() && avatarOwnerOn(*sql, id, formerAvatar) == AvatarOwner::ThisUser) {
+            *sql << "DELETE FROM avatar_uploads WHERE path = :path", soci::use(formerAvatar);
+            updated.formerAvatar = formerAvatar;
+        }
+    }
+    transaction.commit();
+    return updated;
 }
 
 void UserStore::updateSettings(

@@ -62,6 +62,30 @@ struct Credentials {
 
 enum class CreateUserConflict { EmailTaken, UsernameTaken };
 
+// The longest password an account takes, in bytes (the hash reads it whole).
+inline constexpr std::size_t kMaxPasswordBytes = 1024;
+
+// A change of a user's own profile: the fields that are set change, the others stay. The caller has
+// trimmed and checked the texts.
+struct ProfileChange {
+    std::optional<std::string> displayName;
+    std::optional<std::string> bio;
+    std::optional<bool> isPublic;
+    // Empty removes the avatar; otherwise a path recorded with recordAvatarUpload for this user.
+    std::optional<std::string> avatarUrl;
+
+    bool isEmpty() const { return !displayName && !bio && !isPublic && !avatarUrl; }
+};
+
+// Who uploaded the avatar image at a path, as seen from one user.
+enum class AvatarOwner { ThisUser, AnotherUser, Nobody };
+
+struct ProfileUpdated {
+    // The user's previous avatar when the change replaced or removed one they uploaded: its record
+    // is gone, and the caller removes the file.
+    std::optional<std::string> formerAvatar;
+};
+
 // The e-mail as sign-in matches it: ASCII letters in lower case, everything else unchanged.
 std::string emailKey(std::string_view email);
 std::string usernameKey(std::string_view username);
@@ -125,6 +149,17 @@ public:
     std::optional<PublicUser> findPublic(UserId id);
 
     void setPasswordHash(UserId id, const std::string& passwordHash);
+    // Stores the new hash and revokes every sign-in of the user but `keptSignIn`, in one transaction.
+    void changePassword(UserId id, const std::string& passwordHash, TokenFamilyId keptSignIn, std::int64_t now);
+
+    // Notes that `path` ("/uploads/avatars/<name>") is an avatar the user uploaded, so that their
+    // profile may show it.
+    void recordAvatarUpload(UserId id, const std::string& path, std::int64_t now);
+    AvatarOwner avatarOwner(UserId id, const std::string& path);
+    // Applies the change in one transaction. A new avatar must be an upload of this user (checked
+    // again here, so that a concurrent change cannot slip one past the caller's check); otherwise
+    // nothing changes and the answer says who owns it (AnotherUser or Nobody).
+    std::variant<ProfileUpdated, AvatarOwner> updateProfile(UserId id, const ProfileChange& change);
     // Changes the given settings; the values are valid language codes and skin ids.
     void updateSettings(UserId id, const std::optional<std::string>& language,
         const std::optional<std::string>& skin);

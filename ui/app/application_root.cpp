@@ -263,7 +263,7 @@ Node ApplicationRoot::renderFrame() {
                         .text(m_language.t(m_updateBusy ? "update.installing" : "update.now"))));
     }
     NavigationInputs inputs{*m_user, m_activePage, [this](const std::string& pageId) { navigate(pageId); },
-        [this] { signOut(); }};
+        [this] { signOut(); }, m_context.client.origin()};
     auto bell = child<NotificationBell>("bell", m_context, [this](const std::string& titleId) {
         m_selectedTitleId = titleId;
         invalidate();

@@ -367,11 +367,17 @@ TEST(ApplicationRoot, AViewThatChangedTheUserRefreshesItThroughItsContext) {
     AppHarness h;
     h.start();
     h.signIn("USER", "en", "oled_black");
+    EXPECT_EQ(h.text("user-avatar"), "M");  // no picture yet: the initial
     h.root->appContext().refreshCurrentUser();  // what the settings and profile pages call after a save
-    ASSERT_TRUE(h.transport.respondTo("GET", "/users/me", 200, AppHarness::userJson("USER", "de", "clean_light")));
+    auto reloaded = nlohmann::json::parse(AppHarness::userJson("USER", "de", "clean_light"));
+    reloaded["profile"]["avatarUrl"] = "/uploads/avatars/a.png";
+    ASSERT_TRUE(h.transport.respondTo("GET", "/users/me", 200, reloaded.dump()));
     h.settle();
     EXPECT_EQ(h.page.skins.back(), "clean_light");
     EXPECT_EQ(h.text("nav-library"), "Bibliothek");
+    // The sidebar's picture follows the reloaded profile.
+    EXPECT_NE(kit::toHtml(*h.runtime.sentTree(*h.root)).find(R"(src="http://service.test/uploads/avatars/a.png")"),
+        std::string::npos);
 }
 
 }

@@ -2,6 +2,8 @@
 
 #include "ui/app/pages.h"
 #include "ui/core/language_context.h"
+#include "ui/core/pieces.h"
+#include "ui/core/public_user.h"
 #include "ui/service/current_user.h"
 
 namespace kavrel {
@@ -41,9 +43,14 @@ Node navigationFrame(const NavigationInputs& inputs, const LanguageContext& lang
                 .onClick("navigate", page, [onNavigate = inputs.onNavigate, page] { onNavigate(page); })
                 .text(language.t(entry.labelKey)));
     }
+    const PublicUser shown{inputs.user.id, inputs.user.username, inputs.user.profile};
+    auto identity = div().cls("user-identity")
+        .add(div().id("user-avatar").cls("user-avatar").add(userAvatar(shown, AvatarSize::Row, inputs.origin)))
+        .add(div().cls("user-lines")
+                .add(div().id("user-name").cls("user-name").attr("title", inputs.user.username).text(inputs.user.username))
+                .add(div().id("user-level").cls("user-level").text(levelLine(inputs.user))));
     auto userBlock = div().id("user-block").cls("user-block")
-        .add(div().id("user-name").cls("user-name").attr("title", inputs.user.username).text(inputs.user.username))
-        .add(div().id("user-level").cls("user-level").text(levelLine(inputs.user)))
+        .add(std::move(identity))
         .add(button().id("logout").cls("logout-button").onClick("logout", [onLogout = inputs.onLogout] { onLogout(); })
                 .text(language.t("nav.logout")));
     auto sidebar = el("aside").id("sidebar").cls("sidebar")

@@ -30,6 +30,7 @@ struct NavigationInputs {
     const std::string& activePage;
     std::function<void(const std::string& page)> onNavigate;
     std::function<void()> onLogout;
+    std::string origin;  // the service origin, for the avatar's address
 };
 
 // The signed-in layout: sidebar with the entries and the user block, the top bar with `bell`, and `content`.

@@ -22,6 +22,8 @@
 #include "ui/core/user_role.h"
 #include "ui/library/library_view.h"
 #include "ui/library/search_view.h"
+#include "ui/profile/profile_view.h"
+#include "ui/profile/settings_view.h"
 
 namespace kavrel {
 
@@ -67,6 +69,17 @@ kit::Node submitPage(ApplicationRoot& root) {
         std::move(initialData), std::move(onDone));
 }
 
+// Both pages follow the signed-in user as the root reloads it after a change.
+kit::Node profilePage(ApplicationRoot& root) {
+    return root.pageView<ProfileView>(root.appContext(), root.currentUser().value_or(CurrentUser{}),
+        [&root](const LibraryEntry& entry) { root.openEntry(entry); });
+}
+
+kit::Node settingsPage(ApplicationRoot& root) {
+    return root.pageView<SettingsView>(
+        root.appContext(), root.currentUser().value_or(CurrentUser{}), root.programVersion());
+}
+
 kit::Node reviewPage(ApplicationRoot& root) { return root.pageView<ReviewQueueView>(root.appContext()); }
 
 kit::Node titleTypePage(ApplicationRoot& root) { return root.pageView<TitleTypeView>(root.appContext()); }
@@ -95,8 +108,8 @@ constexpr PageRow kPages[] = {
     {"adminMediaType", "nav.adminMediaType", Audience::Staff, "nav.adminMediaType", titleTypePage},
     {"ongoingRelease", "nav.ongoingRelease", Audience::Staff, "nav.ongoingRelease", ongoingReleasePage},
     {"adminUsers", "nav.manageUsers", Audience::Administrators, "nav.manageUsers", userRolesPage},
-    {"profile", "nav.profile", Audience::Everyone, "nav.profile"},
-    {"settings", "nav.settings", Audience::Everyone, "nav.settings"},
+    {"profile", "nav.profile", Audience::Everyone, "nav.profile", profilePage},
+    {"settings", "nav.settings", Audience::Everyone, "nav.settings", settingsPage},
     {"patchnotes", "nav.patchnotes", Audience::Everyone, "nav.patchnotes", patchNotesPage},
 };
 

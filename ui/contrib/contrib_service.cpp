@@ -5,7 +5,6 @@
 #include "ui/service/json_fields.h"
 #include "ui/service/query_string.h"
 #include "ui/service/service_client.h"
-#include "ui/service/session.h"
 
 namespace kavrel {
 
@@ -59,11 +58,7 @@ Endpoint<void> saveSubmission(const std::string& id, const SubmissionData& data)
 Endpoint<void> handInSubmission(const std::string& id) { return {signedIn("POST", submissionPath(id) + "/submit")}; }
 
 bool uploadCover(ServiceClient& client, const kit::PickedFile& file, Completion<UploadResult> done) {
-    auto token = client.session().accessToken();
-    if (!token)
-        return false;
-    client.upload("/uploads/covers", *token, UploadFile{file.name, file.type, file.bytes}, std::move(done));
-    return true;
+    return uploadImage(client, "/uploads/covers", file, std::move(done));
 }
 
 Endpoint<std::vector<Submission>> openSubmissions() { return {signedIn("GET", "/admin/submissions"), readSubmissions}; }

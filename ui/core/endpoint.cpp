@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/kit/node.h"
 #include "ui/service/service_client.h"
 #include "ui/service/session.h"
 
@@ -38,6 +39,15 @@ bool sendRequest(ServiceClient& client, const RequestLine& request, AnswerReader
         else
             read(nullptr, &answer.error());
     });
+    return true;
+}
+
+bool uploadImage(ServiceClient& client, const std::string& path, const kit::PickedFile& file,
+    Completion<UploadResult> done) {
+    auto token = client.session().accessToken();
+    if (!token)
+        return false;
+    client.upload(path, *token, UploadFile{file.name, file.type, file.bytes}, std::move(done));
     return true;
 }
 

@@ -13,6 +13,10 @@
 namespace kavrel {
 
 class ServiceClient;
+struct UploadResult;
+namespace kit {
+struct PickedFile;
+}
 
 // What an endpoint operation sends: method, path below the API base (with its query), the JSON text of the body,
 // and whether it goes out with the signed-in user's access token.
@@ -61,5 +65,10 @@ bool send(ServiceClient& client, const Endpoint<T>& endpoint, std::type_identity
                 done(parse(*answer));
         });
 }
+
+// POST `path` (/uploads/covers, /uploads/avatars) with `file` as the multipart part "file", with the session's
+// access token and no refresh on 401 (ServiceClient::upload). False, and nothing sent, without an access token.
+bool uploadImage(ServiceClient& client, const std::string& path, const kit::PickedFile& file,
+    Completion<UploadResult> done);
 
 }
