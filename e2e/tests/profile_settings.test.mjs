@@ -16,8 +16,9 @@ const skins = [
   ['purple_space', 'rgb(10, 5, 24)', 'rgb(243, 240, 252)'],
 ];
 
-// Access tokens live a few seconds here, so that a client renews its sign-in within a test.
-const accessTokenSeconds = 3;
+// Access tokens live a few seconds here, so that a client renews its sign-in within a test. Not fewer: a request
+// that waits behind password hashing on the service's pool must still find its token valid.
+const accessTokenSeconds = 8;
 
 describe('profile and settings', () => {
   const kavrel = new Kavrel();
