@@ -14,8 +14,15 @@ endif()
 # kavrel_test(NAME name SOURCES ... LIBS ... [LABELS ...])
 # A GoogleTest executable whose cases are registered with CTest one by one.
 # Label "unit" marks tests that also run under the sanitizers.
+# With KAVREL_BUILD_TESTS off the executable is still declared (other rules refer to it) but left out
+# of the default build and not registered with CTest.
 function(kavrel_test)
     cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT KAVREL_BUILD_TESTS)
+        add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
+        target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+        return()
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     kavrel_warnings(${T_NAME})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)

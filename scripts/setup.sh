@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git ca-certificates
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema
     nlohmann-json3-dev libboost1.81-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
     libsoci-dev libsqlite3-dev libpq-dev postgresql
     libsodium-dev libcurl4-openssl-dev libsecret-1-dev libarchive-dev libvips-dev
@@ -13,6 +13,7 @@ packages=(
     minisign wrk curl openssl
     libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
     xvfb xauth chromium fonts-noto-color-emoji
+    desktop-file-utils librsvg2-bin appstream lintian
 )
 
 sudo=""

@@ -1,15 +1,17 @@
 // kavrel-server: the reference service's command lines.
 //
+//   kavrel-server serve --config /etc/kavrel/kavrel-server.conf
 //   kavrel-server serve --data DIR [--listen 127.0.0.1:8080] [--database URL] [--tls-cert PEM --tls-key PEM]
 //       [--trust-proxy] [--access-token-ttl SECONDS] [limits, see kUsage]
-//   kavrel-server create-user --data DIR [--database URL] --email E --username U --role ROLE
-//   kavrel-server seed-demo --data DIR [--database URL] [--json]
+//   kavrel-server create-user (--data DIR [--database URL] | --config FILE) --email E --username U --role ROLE
+//   kavrel-server seed-demo (--data DIR [--database URL] | --config FILE) [--json]
 //
 // Errors end the program with a non-zero status and the reason on standard error.
 
+#include "server/config/options.h"
+#include "server/config/serve_settings.h"
 #include "server/db/database.h"
 #include "server/demo/demo_seed.h"
-#include "server/ongoing/ongoing_schedule.h"
 #include "server/service.h"
 #include "server/users/user_store.h"
 
@@ -19,11 +21,9 @@
 #include <sys/stat.h>
 #include <signal.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <map>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -53,242 +53,51 @@ constexpr const char* kUsage =
     "      [--anilist-url URL] [--tmdb-url URL] [--translate-url URL] [--import-timeout SECONDS]\n"
     "      [--tmdb-image-base URL] [--cover-hosts HOST,HOST] [--allow-loopback-covers]\n"
     "      [--time-zone ZONE]  the tz database zone of release times (default Europe/Berlin)\n"
-    "      (the TMDB key is read from KAVREL_TMDB_API_KEY; --allow-loopback-covers lets covers come from this machine,\n"
-    "      for demos against local fake catalogues only)\n"
+    "      [--config FILE]  settings as 'name = value' lines, named as the options above without the dashes;\n"
+    "      options given on the command line win over the file\n"
+    "      (the TMDB key is read from KAVREL_TMDB_API_KEY or the file's tmdb-api-key;\n"
+    "      --allow-loopback-covers lets covers come from this machine, for demos against local fake catalogues only)\n"
     "  kavrel-server create-user --data DIR [--database URL] --email E --username U --role ROLE\n"
-    "      (the password is read from standard input, one line)\n"
-    "  kavrel-server seed-demo --data DIR [--database URL] [--json]\n";
+    "      (--config FILE may give --data and --database; the password is read from standard input, one line)\n"
+    "  kavrel-server seed-demo --data DIR [--database URL] [--config FILE] [--json]\n";
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+const OptionSpec kCreateUserOptions[] = {{"data"}, {"database"}, {"email"}, {"username"}, {"role"}};
+const OptionSpec kSeedDemoOptions[] = {{"data"}, {"database"}, {"json", OptionKind::Switch}};
 
-// "--name value" options and "--flag" switches of one command.
-class Options {
-public:
-    Options(const std::vector<std::string>& arguments, const std::set<std::string>& valued,
-        const std::set<std::string>& flags) {
-        for (std::size_t index = 0; index < arguments.size(); ++index) {
-            const auto& argument = arguments[index];
-            if (flags.contains(argument)) {
-                m_flags.insert(argument);
-            } else if (valued.contains(argument)) {
-                if (index + 1 >= arguments.size())
-                    throw UsageError(argument + " needs a value");
-                m_values[argument] = arguments[++index];
-            } else {
-                throw UsageError("unknown option " + argument);
-            }
-        }
+// Takes "--config FILE" out of the arguments; empty when it is not given.
+std::string takeConfigPath(std::vector<std::string>& arguments) {
+    std::string path;
+    for (auto found = std::find(arguments.begin(), arguments.end(), "--config"); found != arguments.end();
+         found = std::find(arguments.begin(), arguments.end(), "--config")) {
+        if (found + 1 == arguments.end())
+            throw UsageError("--config needs a value");
+        path = *(found + 1);
+        arguments.erase(found, found + 2);
     }
-
-    std::string required(const std::string& name) const {
-        const auto found = m_values.find(name);
-        if (found == m_values.end() || found->second.empty())
-            throw UsageError(name + " is required");
-        return found->second;
-    }
-
-    std::string optional(const std::string& name, std::string fallback = {}) const {
-        const auto found = m_values.find(name);
-        return found == m_values.end() ? fallback : found->second;
-    }
-
-    bool flag(const std::string& name) const { return m_flags.contains(name); }
-
-private:
-    std::map<std::string, std::string> m_values;
-    std::set<std::string> m_flags;
-};
-
-std::int64_t parsePositive(const std::string& text, const std::string& what) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value <= 0)
-        throw UsageError(what + " must be a positive whole number");
-    return value;
+    return path;
 }
 
-struct ListenAddress {
-    std::string host;  // as bound: an IPv6 address without brackets
-    std::string shown; // as printed: an IPv6 address in brackets
-    int port = 0;
-};
-
-ListenAddress parseListen(const std::string& text) {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
-        throw UsageError("--listen expects HOST:PORT");
-    ListenAddress address;
-    address.shown = text.substr(0, colon);
-    address.host = address.shown;
-    if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']')
-        address.host = address.host.substr(1, address.host.size() - 2);
-    const auto portText = text.substr(colon + 1);
-    const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), address.port);
-    if (portText.empty() || error != std::errc{} || end != portText.data() + portText.size() || address.port < 0
-        || address.port > 65535)
-        throw UsageError("--listen expects a port from 0 to 65535");
-    return address;
+// --data and --database of the maintenance commands: from the command line, else from the service's
+// settings file when --config names one.
+DatabaseSettings databaseLocation(const Options& options, const std::string& configPath) {
+    Options file(serveOptionTable());
+    if (!configPath.empty())
+        addSettingsFile(file, configPath);
+    const auto dataDir = options.optional("data", file.optional("data"));
+    if (dataDir.empty())
+        throw UsageError("--data is required");
+    return {dataDir, options.optional("database", file.optional("database"))};
 }
 
-// Whole-number settings of `serve`: the option and where its value goes.
-struct NumberOption {
-    const char* name;
-    void (*apply)(ServiceConfig& config, std::int64_t value);
-};
-
-const NumberOption kNumberOptions[] = {
-    {"--access-token-ttl", [](ServiceConfig& config, std::int64_t value) { config.accessTokenTtlSeconds = value; }},
-    {"--database-sessions",
-        [](ServiceConfig& config, std::int64_t value) { config.databaseSessions = static_cast<std::size_t>(value); }},
-    {"--io-threads",
-        [](ServiceConfig& config, std::int64_t value) { config.http.ioThreads = static_cast<std::size_t>(value); }},
-    {"--worker-threads",
-        [](ServiceConfig& config, std::int64_t value) { config.http.workerThreads = static_cast<std::size_t>(value); }},
-    {"--worker-queue",
-        [](ServiceConfig& config, std::int64_t value) { config.http.workerQueue = static_cast<std::size_t>(value); }},
-    {"--password-threads",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.http.passwordThreads = static_cast<std::size_t>(value);
-        }},
-    {"--password-queue",
-        [](ServiceConfig& config, std::int64_t value) { config.http.passwordQueue = static_cast<std::size_t>(value); }},
-    {"--max-body-bytes",
-        [](ServiceConfig& config, std::int64_t value) { config.http.maxBodyBytes = static_cast<std::size_t>(value); }},
-    {"--body-memory-bytes",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.http.bodyMemoryBytes = static_cast<std::size_t>(value);
-        }},
-    {"--max-header-bytes",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.http.maxHeaderBytes = static_cast<std::size_t>(value);
-        }},
-    {"--max-header-fields",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.http.maxHeaderFields = static_cast<std::size_t>(value);
-        }},
-    {"--request-timeout",
-        [](ServiceConfig& config, std::int64_t value) { config.http.requestTimeoutSeconds = static_cast<int>(value); }},
-    {"--idle-timeout",
-        [](ServiceConfig& config, std::int64_t value) { config.http.idleTimeoutSeconds = static_cast<int>(value); }},
-    {"--max-connections",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.http.maxConnections = static_cast<std::size_t>(value);
-        }},
-    {"--max-connections-per-address",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.http.maxConnectionsPerAddress = static_cast<std::size_t>(value);
-        }},
-    {"--listen-backlog",
-        [](ServiceConfig& config, std::int64_t value) { config.http.listenBacklog = static_cast<int>(value); }},
-    {"--address-free-failures",
-        [](ServiceConfig& config, std::int64_t value) { config.limits.addressFreeFailures = static_cast<int>(value); }},
-    {"--max-sign-in-delay", [](ServiceConfig& config, std::int64_t value) { config.limits.maxDelaySeconds = value; }},
-    {"--account-free-failures",
-        [](ServiceConfig& config, std::int64_t value) { config.limits.accountFreeFailures = static_cast<int>(value); }},
-    {"--account-max-sign-in-delay",
-        [](ServiceConfig& config, std::int64_t value) { config.limits.accountMaxDelaySeconds = value; }},
-    {"--failure-window", [](ServiceConfig& config, std::int64_t value) { config.limits.failureWindowSeconds = value; }},
-    {"--known-address-days", [](ServiceConfig& config, std::int64_t value) { config.limits.knownAddressDays = value; }},
-    {"--refresh-grace", [](ServiceConfig& config, std::int64_t value) { config.limits.refreshGraceSeconds = value; }},
-    {"--comment-page-size",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.limits.commentPageSize = static_cast<std::size_t>(value);
-        }},
-    {"--comments-per-minute",
-        [](ServiceConfig& config, std::int64_t value) { config.limits.commentsPerMinute = static_cast<int>(value); }},
-    {"--comments-per-day",
-        [](ServiceConfig& config, std::int64_t value) { config.limits.commentsPerDay = static_cast<int>(value); }},
-    {"--notification-page-size",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.limits.notificationPageSize = static_cast<std::size_t>(value);
-        }},
-    {"--review-page-size",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.limits.reviewPageSize = static_cast<std::size_t>(value);
-        }},
-    {"--max-upload-bytes",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.limits.maxUploadBytes = static_cast<std::size_t>(value);
-        }},
-    {"--max-upload-pixels", [](ServiceConfig& config, std::int64_t value) { config.limits.maxUploadPixels = value; }},
-    {"--uploads-per-hour",
-        [](ServiceConfig& config, std::int64_t value) { config.limits.uploadsPerHour = static_cast<int>(value); }},
-    {"--submissions-per-hour",
-        [](ServiceConfig& config, std::int64_t value) { config.limits.submissionsPerHour = static_cast<int>(value); }},
-    {"--open-drafts-per-user",
-        [](ServiceConfig& config, std::int64_t value) { config.limits.openDraftsPerUser = static_cast<int>(value); }},
-    {"--import-timeout",
-        [](ServiceConfig& config, std::int64_t value) { config.import.timeoutSeconds = static_cast<long>(value); }},
-    {"--max-submission-bytes",
-        [](ServiceConfig& config, std::int64_t value) {
-            config.limits.maxSubmissionBytes = static_cast<std::size_t>(value);
-        }},
-};
-
-// "a.example, B.example" -> {"a.example", "b.example"}.
-std::vector<std::string> hostList(const std::string& text) {
-    std::vector<std::string> hosts;
-    std::string host;
-    for (const char character : text + ",") {
-        if (character == ',') {
-            if (!host.empty())
-                hosts.push_back(host);
-            host.clear();
-        } else if (character != ' ') {
-            host += character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
-        }
-    }
-    if (hosts.empty())
-        throw UsageError("--cover-hosts needs at least one host");
-    return hosts;
-}
-
-// The import tool's catalogue addresses, cover hosts and TMDB key (from the environment only, so
-// that it never shows in a process list).
-void applyImportOptions(const Options& options, ImportSettings& settings) {
-    settings.anilistUrl = options.optional("--anilist-url", settings.anilistUrl);
-    settings.tmdbUrl = options.optional("--tmdb-url", settings.tmdbUrl);
-    settings.translateUrl = options.optional("--translate-url", settings.translateUrl);
-    settings.tmdbImageBase = options.optional("--tmdb-image-base", settings.tmdbImageBase);
-    settings.allowLoopbackCovers = options.flag("--allow-loopback-covers");
-    if (const auto hosts = options.optional("--cover-hosts"); !hosts.empty())
-        settings.coverHosts = hostList(hosts);
-    if (const char* key = std::getenv("KAVREL_TMDB_API_KEY"))
-        settings.tmdbApiKey = key;
-}
-
-// Whole numbers above this are refused: no setting needs more, and int fields take it.
-constexpr std::int64_t kLargestSetting = 1LL << 30;
-
-int serve(const std::vector<std::string>& arguments) {
-    std::set<std::string> valued{"--data", "--listen", "--database", "--tls-cert", "--tls-key", "--anilist-url",
-        "--tmdb-url", "--translate-url", "--cover-hosts", "--tmdb-image-base", "--time-zone"};
-    for (const auto& option : kNumberOptions)
-        valued.insert(option.name);
-    const Options options(arguments, valued, {"--trust-proxy", "--allow-loopback-covers"});
-    ServiceConfig config;
-    config.dataDir = options.required("--data");
-    config.databaseUrl = options.optional("--database");
-    const auto listen = parseListen(options.optional("--listen", "127.0.0.1:8080"));
-    for (const auto& option : kNumberOptions) {
-        if (const auto text = options.optional(option.name); !text.empty()) {
-            const auto value = parsePositive(text, option.name);
-            if (value > kLargestSetting)
-                throw UsageError(std::string(option.name) + " is too large");
-            option.apply(config, value);
-        }
-    }
-    applyImportOptions(options, config.import);
-    config.timeZone = options.optional("--time-zone", config.timeZone);
-    if (!TimeZone::locate(config.timeZone))
-        throw UsageError("--time-zone " + config.timeZone + " is not in the tz database");
-    config.http.trustProxy = options.flag("--trust-proxy");
-    config.http.tlsCertificate = options.optional("--tls-cert");
-    config.http.tlsKey = options.optional("--tls-key");
-    if (config.http.tlsCertificate.empty() != config.http.tlsKey.empty())
-        throw UsageError("--tls-cert and --tls-key go together");
+int serve(std::vector<std::string> arguments) {
+    const auto configPath = takeConfigPath(arguments);
+    Options options(serveOptionTable());
+    options.addArguments(arguments);
+    if (!configPath.empty())
+        addSettingsFile(options, configPath);
+    const auto settings = serveSettings(options, std::getenv("KAVREL_TMDB_API_KEY"));
+    const auto& config = settings.config;
+    const auto& listen = settings.listen;
 
     // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread
     // (all created after this) keeps them blocked.
@@ -314,12 +123,14 @@ int serve(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-int createUser(const std::vector<std::string>& arguments) {
-    const Options options(arguments, {"--data", "--database", "--email", "--username", "--role"}, {});
+int createUser(std::vector<std::string> arguments) {
+    const auto configPath = takeConfigPath(arguments);
+    Options options(kCreateUserOptions);
+    options.addArguments(arguments);
     NewUser user;
-    user.email = options.required("--email");
-    user.username = options.required("--username");
-    const auto role = parseRole(options.required("--role"));
+    user.email = options.required("email");
+    user.username = options.required("username");
+    const auto role = parseRole(options.required("role"));
     if (!role)
         throw UsageError("--role must be one of USER, MODERATOR, ADMIN, HEADADMIN");
     user.role = *role;
@@ -330,7 +141,7 @@ int createUser(const std::vector<std::string>& arguments) {
     if (const auto problem = validateNewUser(user))
         throw std::runtime_error(*problem);
 
-    const auto database = Database::open({options.required("--data"), options.optional("--database")});
+    const auto database = Database::open(databaseLocation(options, configPath));
     UserStore users(*database);
     const auto created = users.create(user);
     if (const auto* conflict = std::get_if<CreateUserConflict>(&created)) {
@@ -364,12 +175,14 @@ void printAccountTable(const std::vector<DemoAccount>& accounts) {
     std::cout << std::flush;
 }
 
-int seedDemoData(const std::vector<std::string>& arguments) {
-    const Options options(arguments, {"--data", "--database"}, {"--json"});
-    const std::filesystem::path dataDir = options.required("--data");
-    const auto database = Database::open({dataDir, options.optional("--database")});
-    const auto accounts = seedDemo(*database, dataDir);
-    if (options.flag("--json")) {
+int seedDemoData(std::vector<std::string> arguments) {
+    const auto configPath = takeConfigPath(arguments);
+    Options options(kSeedDemoOptions);
+    options.addArguments(arguments);
+    const auto location = databaseLocation(options, configPath);
+    const auto database = Database::open(location);
+    const auto accounts = seedDemo(*database, location.dataDir);
+    if (options.flag("json")) {
         auto list = nlohmann::json::array();
         for (const auto& account : accounts)
             list.push_back({{"email", account.email}, {"username", account.username}, {"role", account.role},
@@ -401,6 +214,9 @@ int main(int argc, char** argv) {
         if (command == "seed-demo")
             return seedDemoData(arguments);
         throw UsageError("unknown command " + command);
+    } catch (const SettingsFileError& error) {
+        std::cerr << "kavrel-server: " << error.what() << std::endl;
+        return kExitUsage;
     } catch (const UsageError& error) {
         std::cerr << "kavrel-server: " << error.what() << "\n" << kUsage;
         return kExitUsage;

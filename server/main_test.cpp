@@ -8,6 +8,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -143,6 +145,34 @@ TEST_P(CommandLineTest, ServePrintsItsAddressAndEndsCleanlyOnSigterm) {
     server.signal(SIGTERM);
     const auto result = server.finish();
     EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST_P(CommandLineTest, ServeTakesItsSettingsFromAFile) {
+    const auto path = dataDir() / "kavrel-server.conf";
+    const auto writeSettings = [&](const std::string& text) {
+        std::ofstream(path, std::ios::trunc) << text;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    };
+    std::string settings = "# the test's service\n\ndata = " + dataDir().string() + "\nlisten = 127.0.0.1:8080\n";
+    if (!databaseUrl().empty())
+        settings += "database = " + databaseUrl() + "\n";
+    writeSettings(settings);
+
+    // The command line wins over the file's listen address.
+    ServerProcess server(KAVREL_SERVER_BINARY, {"serve", "--config", path.string(), "--listen", "127.0.0.1:0"});
+    const auto line = server.readLine(std::chrono::seconds(30));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, std::regex(R"(listening on http://127\.0\.0\.1:(\d+))"))) << line;
+    EXPECT_NE(std::stoi(match[1]), 8080);
+    EXPECT_EQ(sendTo(std::stoi(match[1]), "GET", "/api/v1/health").status, 200);
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.finish().exitCode, 0);
+
+    writeSettings("data = " + dataDir().string() + "\nlistn = 127.0.0.1:0\n");
+    ServerProcess refused(KAVREL_SERVER_BINARY, {"serve", "--config", path.string()});
+    const auto result = refused.finish();
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find(path.string() + ":2: unknown setting 'listn'"), std::string::npos) << result.err;
 }
 
 TEST_P(CommandLineTest, UsageErrorsExitNonZeroWithTheReason) {

@@ -4,6 +4,7 @@
 #include "server/admin/review_routes.h"
 #include "server/admin/title_admin_routes.h"
 #include "server/admin/user_admin_routes.h"
+#include "server/api/openapi_routes.h"
 #include "server/auth/access_tokens.h"
 #include "server/auth/auth_routes.h"
 #include "server/auth/login_throttle.h"
@@ -89,6 +90,7 @@ struct Service::Impl {
         , http(router, config.http) {
         prepareDummyPassword();
         registerHealthRoutes(router);
+        registerOpenApiRoutes(router);
         registerAuthRoutes(router, {users, accessTokens, refreshTokens, throttle});
         registerUserRoutes(router, authed, users);
         registerProfileRoutes(router, authed, {users, throttle, *config.clock, config.dataDir / "uploads"});
@@ -168,6 +170,10 @@ Database& Service::database() {
 
 const AccessTokens& Service::accessTokens() const {
     return m_impl->accessTokens;
+}
+
+const Router& Service::router() const {
+    return m_impl->router;
 }
 
 } // namespace kavrel::server

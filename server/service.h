@@ -18,6 +18,7 @@ namespace kavrel::server {
 
 class AccessTokens;
 class Database;
+class Router;
 
 struct ServiceConfig {
     // Holds kavrel.db (SQLite), token-secret, releases/ and uploads/. Created when missing.
@@ -64,6 +65,8 @@ public:
 
     Database& database();
     const AccessTokens& accessTokens() const;
+    // The table of routes the service answers.
+    const Router& router() const;
 
 private:
     struct Impl;

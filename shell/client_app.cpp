@@ -1,7 +1,10 @@
 #include "shell/client_app.h"
 
+#include <chrono>
+
 #include "ui/app/application_root.h"
 #include "ui/kit/runtime.h"
+#include "ui/service/async_token_store.h"
 #include "ui/service/curl_transport.h"
 #include "ui/service/key_value_store.h"
 #include "ui/service/service_client.h"
@@ -14,8 +17,18 @@
 
 namespace kavrel {
 
+namespace {
+
+// How long the end of the program waits for queued keyring changes (a new refresh token) before it leaves a
+// keyring that does not answer behind.
+constexpr std::chrono::seconds kKeyringDrain{2};
+
+} // namespace
+
 ClientApp::ClientApp(EventLoop& loop, NativeShell& native, kit::BridgePage::Sender send)
-    : m_tokens(makeTokenStore()),
+    // The keyring is probed and used off the UI loop: a prompt or a stuck bus never holds the window.
+    : m_tokens(std::make_unique<BackgroundTokenStore>(loop, [] { return makeTokenStore(); },
+          std::make_unique<WorkerThread>(kKeyringDrain))),
       m_localStore(makeLocalStore()),
       m_session(std::make_unique<Session>(*m_tokens)),
       m_transport(std::make_unique<CurlTransport>(loop)),
@@ -27,10 +40,12 @@ ClientApp::ClientApp(EventLoop& loop, NativeShell& native, kit::BridgePage::Send
 }
 
 ClientApp::~ClientApp() {
-    // Views first (they may hold requests), then the request layer, then the session.
+    // Views first (they may hold requests), then the request layer, then the session, then the keyring.
     m_runtime.reset();
     m_client.reset();
     m_transport.reset();
+    m_session.reset();
+    m_tokens.reset();
 }
 
 }

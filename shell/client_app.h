@@ -9,6 +9,7 @@ namespace kavrel {
 
 class EventLoop;
 class NativeShell;
+class AsyncTokenStore;
 class TokenStore;
 class Session;
 class CurlTransport;
@@ -28,7 +29,7 @@ public:
     void pageGone() { m_page.disconnected(); }
 
 private:
-    std::unique_ptr<TokenStore> m_tokens;
+    std::unique_ptr<AsyncTokenStore> m_tokens;  // the keyring, used on a worker thread of its own
     std::unique_ptr<TokenStore> m_localStore;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<CurlTransport> m_transport;

@@ -11,6 +11,9 @@
 
 #include "shell/client_app.h"
 #include "shell/web_assets.h"
+#include "shell/web_process_guard.h"
+#include "ui/core/native_shell.h"
+#include "ui/loop/event_loop.h"
 
 namespace kavrel {
 
@@ -38,6 +41,7 @@ struct WindowHost {
     WebKitWebView* view = nullptr;
     std::unique_ptr<ClientApp> app;
     GSettings* desktopSettings = nullptr;  // kept while the window lives, to hear of colour-scheme changes
+    std::unique_ptr<WebProcessGuard> crashGuard;
 
     void send(const std::string& message) {
         if (!view)
@@ -108,6 +112,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 
 gboolean toggleInspector(GtkWidget*, GVariant*, gpointer data) {
     auto* host = static_cast<WindowHost*>(data);
+    if (!host->view)
+        return TRUE;
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(host->view);
     if (webkit_web_inspector_get_web_view(inspector))
         webkit_web_inspector_close(inspector);
@@ -121,6 +127,43 @@ void onProbeMessage(WebKitUserContentManager*, JSCValue*, gpointer data) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - host->options.started);
     std::printf("painted %lld ms\n", static_cast<long long>(elapsed.count()));
     std::fflush(stdout);
+}
+
+// Instead of the web view, which stays blank without its process: the message and a way to start afresh.
+void showCrashMessage(gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    if (!host->window)
+        return;
+    host->view = nullptr;  // nothing is sent to the page any more
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    gtk_widget_set_name(box, "crash-message");
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(box), gtk_label_new("Die Anzeige ist abgestürzt."));
+    GtkWidget* restart = gtk_button_new_with_label("Neu starten");
+    gtk_widget_set_name(restart, "crash-restart");
+    gtk_widget_set_halign(restart, GTK_ALIGN_CENTER);
+    g_signal_connect(restart, "clicked", G_CALLBACK(+[](GtkButton*, gpointer hostData) {
+        static_cast<WindowHost*>(hostData)->native.relaunch();
+    }), host);
+    gtk_box_append(GTK_BOX(box), restart);
+    // Replacing the child destroys the web view.
+    gtk_window_set_child(GTK_WINDOW(host->window), box);
+}
+
+// The web process ended (crashed, ran out of memory or was ended): the page and its tree are gone with it.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* host = static_cast<WindowHost*>(data);
+    if (host->app)
+        host->app->pageGone();
+    if (host->crashGuard->processEnded() == WebProcessGuard::Reaction::Reload) {
+        std::fprintf(stderr, "kavrel: die Anzeige ist abgestürzt und wird neu geladen\n");
+        webkit_web_view_load_uri(view, kEntryPage);
+        return;
+    }
+    std::fprintf(stderr, "kavrel: die Anzeige ist erneut abgestürzt\n");
+    // Not inside the view's own signal: the view is destroyed on the way.
+    g_idle_add_once(showCrashMessage, host);
 }
 
 // The frame takes the desktop's light or dark preference where the desktop has one (GNOME's colour scheme), and
@@ -168,6 +211,8 @@ void activate(GtkApplication* application, gpointer data) {
         webkit_user_script_unref(probe);
     }
     g_signal_connect(host->view, "decide-policy", G_CALLBACK(onDecidePolicy), host);
+    host->crashGuard = std::make_unique<WebProcessGuard>(host->loop.clock());
+    g_signal_connect(host->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), host);
 
     followColourScheme(*host);
     host->window = gtk_application_window_new(application);
@@ -203,7 +248,7 @@ int runWindowHost(EventLoop& loop, NativeShell& native, WindowOptions options) {
         std::fprintf(stderr, "kavrel: keine grafische Oberfläche verfügbar (DISPLAY oder WAYLAND_DISPLAY fehlt)\n");
         return 1;
     }
-    WindowHost host{loop, native, options, nullptr, nullptr, nullptr, nullptr};
+    WindowHost host{loop, native, options, nullptr, nullptr, nullptr, nullptr, nullptr};
     GtkApplication* application = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(application, "activate", G_CALLBACK(activate), &host);
     // The program reads no arguments of its own here ("--minimized" changes nothing).

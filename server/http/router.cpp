@@ -169,6 +169,24 @@ Result<Router::Match> Router::find(Method method, std::string_view path) const {
     return Match{&best->handler, best->work, std::move(bestParams)};
 }
 
+std::vector<Router::RouteInfo> Router::routes() const {
+    std::vector<RouteInfo> list;
+    list.reserve(m_routes.size());
+    for (const auto& route : m_routes) {
+        std::string pattern;
+        for (const auto& segment : route.segments) {
+            pattern += '/';
+            if (segment.kind == SegmentKind::Parameter)
+                pattern += ':';
+            else if (segment.kind == SegmentKind::Rest)
+                pattern += '*';
+            pattern += segment.text;
+        }
+        list.push_back({route.method, pattern.empty() ? "/" : pattern});
+    }
+    return list;
+}
+
 Answer Router::dispatch(const HttpRequest& request) const {
     auto match = find(request.method, request.path);
     if (!match)

@@ -95,6 +95,14 @@ public:
     // Finds the route and runs its handler. Exceptions from handlers pass through to the caller.
     Answer dispatch(const HttpRequest& request) const;
 
+    // Every registered route as written, in registration order: its method and full pattern
+    // ("/api/v1/users/:id/public", "/uploads/*path").
+    struct RouteInfo {
+        Method method;
+        std::string pattern;
+    };
+    std::vector<RouteInfo> routes() const;
+
 private:
     enum class SegmentKind { Literal, Parameter, Rest };
     struct Segment {

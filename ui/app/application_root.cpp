@@ -42,6 +42,22 @@ void ApplicationRoot::mounted() {
 }
 
 void ApplicationRoot::restoreSession() {
+    // The keyring may be asking the user or stuck on the bus: the starting screen waits for it only so long, then
+    // the login form shows and an answer after that is not used.
+    m_tokenWait = after(kTokenStoreWait, [this] {
+        m_tokenWait = 0;
+        m_starting = false;
+    });
+    m_context.session.load(guard([this] {
+        if (m_tokenWait == 0)
+            return;
+        cancelTimer(m_tokenWait);
+        m_tokenWait = 0;
+        resumeStoredSession();
+    }));
+}
+
+void ApplicationRoot::resumeStoredSession() {
     auto stored = m_context.session.storedRefreshToken();
     if (!stored) {
         m_starting = false;

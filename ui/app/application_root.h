@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ namespace kavrel {
 // signs in and out, and routes between pages and the detail selections.
 class ApplicationRoot final : public kit::View {
 public:
+    // How long the starting screen waits for the token store before it shows the login form.
+    static constexpr std::chrono::seconds kTokenStoreWait{5};
+
     explicit ApplicationRoot(AppContext context);
     ~ApplicationRoot() override;
 
@@ -69,7 +73,9 @@ private:
     void mounted() override;
     // The row of the page the content area shows.
     const PageRow& shownPage() const;
+    // Waits for the session's stored token (at most kTokenStoreWait), then resumes the session it names.
     void restoreSession();
+    void resumeStoredSession();
     void loadUser(const std::string& accessToken, std::function<void(bool)> done);
     void applyUserPreferences(const CurrentUser& user);
 
@@ -87,6 +93,7 @@ private:
     LanguageContext m_language;
 
     bool m_starting = true;
+    TimerId m_tokenWait = 0;  // while the stored token is awaited
     std::optional<CurrentUser> m_user;
     std::string m_activePage = "library";
     std::optional<LibraryEntry> m_selectedEntry;

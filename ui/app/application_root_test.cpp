@@ -8,9 +8,101 @@
 #include "ui/app/pages.h"
 #include "ui/core/language_context.h"
 #include "ui/kit/html.h"
+#include "ui/service/async_token_store.h"
+#include "ui/service/fake_token_stores.h"
 
 namespace kavrel {
 namespace {
+
+// The root over a session whose token store runs its calls only when the test lets it: never, for a keyring that
+// hangs.
+struct KeyringHarness : AppHarness {
+    struct Blank final : kit::View {
+        kit::Node render() override { return kit::div(); }
+    };
+
+    HeldJobs* keyringJobs = nullptr;
+    std::unique_ptr<BackgroundTokenStore> keyring;
+    std::unique_ptr<Session> keyringSession;
+    std::unique_ptr<ServiceClient> keyringClient;
+
+    explicit KeyringHarness(BackgroundTokenStore::Opener open) {
+        auto jobs = std::make_unique<HeldJobs>();
+        keyringJobs = jobs.get();
+        keyring = std::make_unique<BackgroundTokenStore>(loop, std::move(open), std::move(jobs));
+        keyringSession = std::make_unique<Session>(*keyring);
+        keyringClient = std::make_unique<ServiceClient>(transport, *keyringSession, kOrigin);
+    }
+    ~KeyringHarness() { runtime.mount<Blank>(); }  // the root goes before the session it holds
+
+    void startOverKeyring() {
+        root = &runtime.mount<ApplicationRoot>(
+            AppContext{*keyringSession, *keyringClient, shell, localStore, loop.clock(), nullptr, "https://kavrel.app"});
+        settle();
+    }
+    void keyringAnswers() {
+        keyringJobs->runAll();
+        settle();
+    }
+};
+
+std::unique_ptr<TokenStore> storeHolding(const std::string& token) {
+    auto store = std::make_unique<MemoryTokenStore>();
+    store->write(Session::kRefreshTokenKey, token);
+    return store;
+}
+
+TEST(ApplicationRoot, AHangingKeyringGivesWayToTheLoginFormAndSignInStillWorks) {
+    KeyringHarness h([] { return storeHolding("R0"); });
+    h.startOverKeyring();
+    EXPECT_TRUE(h.has("starting"));
+    h.loop.advance(ApplicationRoot::kTokenStoreWait - std::chrono::milliseconds(1));
+    EXPECT_TRUE(h.has("starting"));
+    h.loop.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(h.has("login-form"));
+    EXPECT_TRUE(h.transport.requests().empty());
+
+    h.signIn("USER");
+    ASSERT_TRUE(h.has("frame"));
+    EXPECT_EQ(h.keyringSession->storedRefreshToken(), "R1");
+    EXPECT_EQ(h.keyringJobs->size(), 3u) << "opening, the first read and the new token wait in line";
+
+    // The stored token arrives late: it neither replaces the new one nor restores anything.
+    std::size_t requestsBefore = h.transport.requests().size();
+    h.keyringAnswers();
+    EXPECT_TRUE(h.has("frame"));
+    EXPECT_EQ(h.keyringSession->storedRefreshToken(), "R1");
+    EXPECT_EQ(h.transport.requests().size(), requestsBefore);
+}
+
+TEST(ApplicationRoot, AKeyringAnsweringWithinTheWaitRestoresTheSession) {
+    KeyringHarness h([] { return storeHolding("R0"); });
+    h.startOverKeyring();
+    h.loop.advance(ApplicationRoot::kTokenStoreWait / 2);
+    h.keyringAnswers();
+    ASSERT_EQ(h.transport.requests().size(), 1u);
+    EXPECT_EQ(h.transport.requests().back().body, R"({"refreshToken":"R0"})");
+    h.loop.advance(ApplicationRoot::kTokenStoreWait);
+    EXPECT_TRUE(h.has("starting")) << "the wait ended with the answer";
+    h.respond("POST", "/auth/refresh", 200, R"({"accessToken":"A1","refreshToken":"R1"})");
+    h.respond("GET", "/users/me", 200, AppHarness::userJson("USER"));
+    EXPECT_TRUE(h.has("frame"));
+}
+
+TEST(ApplicationRoot, ARefusingKeyringMeansSigningInAgain) {
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throws" : "answers with a refusal");
+        KeyringHarness h([throws] { return std::make_unique<RefusingTokenStore>(throws); });
+        h.startOverKeyring();
+        h.keyringAnswers();
+        ASSERT_TRUE(h.has("login-form"));
+        EXPECT_TRUE(h.transport.requests().empty());
+        h.signIn("USER");
+        h.keyringAnswers();
+        EXPECT_TRUE(h.has("frame"));
+        EXPECT_EQ(h.keyringSession->storedRefreshToken(), "R1");
+    }
+}
 
 TEST(ApplicationRoot, WithoutStoredTokenTheLoginFormFollowsTheStartWithoutRequests) {
     AppHarness h;

@@ -5,7 +5,8 @@
 namespace kavrel {
 
 // Keeps secrets in the desktop's Secret Service (libsecret), one item per key under the
-// product's schema. Calls block briefly on the session bus.
+// product's schema. Calls block on the session bus, for as long as a keyring prompt
+// or a stuck bus takes.
 class SecretServiceTokenStore final : public TokenStore {
 public:
     // Whether a Secret Service answers on the session bus right now.

@@ -1,32 +1,62 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "ui/loop/lifetime.h"
 
 namespace kavrel {
 
+class AsyncTokenStore;
 class TokenStore;
 
-// The signed-in state: the access token in memory only, the refresh token in the
-// token store under kRefreshTokenKey. Called on the UI loop.
+// The signed-in state: the access token in memory only, the refresh token in the token store under
+// kRefreshTokenKey. The refresh token is read from the store once and kept in memory from then on; changes take
+// effect in memory at once and go to the store behind it, not awaited. Called on the UI loop.
 class Session {
 public:
     static constexpr const char* kRefreshTokenKey = "kavrel.refreshToken";
 
+    // Over a store that answers inside the call (memory, tests): loading finishes at once.
     explicit Session(TokenStore& store);
+    // Over a store that answers later (the keyring); the store must outlive the session.
+    explicit Session(AsyncTokenStore& store);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Reads the stored refresh token once. `done` runs when it has been read — inside this call when it was read
+    // already — and never when the store does not answer or the session is gone first.
+    void load(std::function<void()> done);
+    bool loaded() const { return m_load == Load::Done; }
 
     std::optional<std::string> accessToken() const { return m_accessToken; }
     void setAccessToken(std::string token);
 
-    std::optional<std::string> storedRefreshToken() const;
+    // The refresh token as last read or changed; none while the first read is still open (starting it if
+    // nobody has).
+    std::optional<std::string> storedRefreshToken();
     void storeRefreshToken(const std::string& token);
 
     // Drops the access token and removes the stored refresh token.
     void clear();
 
 private:
-    TokenStore& m_store;
+    enum class Load { NotStarted, Reading, Done };
+
+    void startLoad();
+
+    std::unique_ptr<AsyncTokenStore> m_ownedStore;
+    AsyncTokenStore& m_store;
+    Load m_load = Load::NotStarted;
+    bool m_changed = false;  // a change since the start outranks what the first read brings
+    std::vector<std::function<void()>> m_loadWaiters;
     std::optional<std::string> m_accessToken;
+    std::optional<std::string> m_refreshToken;
+    Lifetime m_lifetime;
 };
 
 } // namespace kavrel

@@ -8,7 +8,8 @@
 namespace kavrel {
 
 // Per-user protected storage of small secrets, keyed by name ("kavrel.refreshToken").
-// Called on the UI loop. Implementations never log values.
+// Calls may block (a keyring prompt, a stuck bus): the program makes them through an
+// AsyncTokenStore, away from the UI loop. Implementations never log values.
 class TokenStore {
 public:
     virtual ~TokenStore() = default;
@@ -31,7 +32,8 @@ private:
 
 // The store the program uses: the Secret Service when one answers on the session bus,
 // otherwise the 0600 file under the user's state folder. KAVREL_TOKEN_STORE=file forces
-// the file store (headless runs and tests).
+// the file store (headless runs and tests). The probe may block on the bus: call it away
+// from the UI loop.
 std::unique_ptr<TokenStore> makeTokenStore();
 
 } // namespace kavrel
