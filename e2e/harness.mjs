@@ -99,19 +99,24 @@ export class Kavrel {
     return found;
   }
 
-  // The client's browser host; its refresh token lives in this run's own state folder.
-  async startClient() {
+  // The client's browser host; its refresh token lives in this run's own state folder. `binary` runs another build
+  // of the client, `env` adds to its environment. Every line it prints lands in `clientLines`, also after the
+  // program has replaced itself.
+  async startClient({ binary = clientBinary, env: extra = {} } = {}) {
     const env = {
       ...process.env,
       KAVREL_SERVICE_ORIGIN: this.origin,
       KAVREL_TOKEN_STORE: 'file',
       XDG_STATE_HOME: this.stateDir,
       XDG_CONFIG_HOME: path.join(this.dir, 'config'),
+      ...extra,
     };
-    const { child, value } = await startProcess(clientBinary, ['--serve', '--port', '0'], { env },
+    const { child, value } = await startProcess(binary, ['--serve', '--port', '0'], { env },
       (line) => (line.startsWith('http://127.0.0.1:') ? line.trim() : null));
     this.client = child;
     this.url = value;
+    this.clientLines = [value];
+    readline.createInterface({ input: child.stdout }).on('line', (line) => this.clientLines.push(line.trim()));
   }
 
   // A second client host with its own state folders, for a second user at the same time; answers its address.

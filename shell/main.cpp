@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
     long port = 0;
     for (int index = 1; index < argc; ++index) {
         std::string_view argument = argv[index];
+        if (argument == "--version") {
+            std::printf("kavrel %s\n", kavrel::linuxNativeShellSettings().version.c_str());
+            return 0;
+        }
         if (argument == "--serve") {
             serve = true;
         } else if (argument == "--probe") {

@@ -4,6 +4,7 @@
 #include "ui/loop/event_loop.h"
 #include "ui/service/atomic_file.h"
 #include "ui/service/http_transport.h"
+#include "ui/service/service_texts.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -36,6 +37,7 @@ constexpr const char* kBusyText = "Ein Update wird bereits installiert";
 constexpr const char* kWithdrawnText = "Das angebotene Update ist nicht mehr verfügbar";
 constexpr const char* kTooLargeText = "Das Update ist zu groß";
 constexpr const char* kNotBundleInstallText = "Diese Installation kann sich nicht selbst aktualisieren";
+constexpr const char* kPackageManagerText = "Diese Installation wird über die Paketverwaltung aktualisiert";
 constexpr const char* kUnreadableArchiveText = "Das Update-Archiv ist nicht lesbar";
 constexpr const char* kUnsafeEntryText = "Das Update-Archiv enthält einen unzulässigen Eintrag";
 constexpr const char* kWriteFailedText = "Das Update konnte nicht entpackt werden";
@@ -303,6 +305,29 @@ Result<void> swapFolders(const fs::path& newProgram, const fs::path& installDir)
 
 } // namespace
 
+UpdateRoute updateRoute(const fs::path& installDir, const std::string& executableName) {
+    if (installDir.is_absolute() && holdsProgram(installDir, executableName))
+        return UpdateRoute::SelfUpdate;
+    if (isWithin(installDir.lexically_normal(), "/usr"))
+        return UpdateRoute::PackageManager;
+    return UpdateRoute::Manual;
+}
+
+std::string resolveDownloadUrl(const std::string& manifestUrl, const std::string& url) {
+    if (url.starts_with("https://") || url.starts_with("http://"))
+        return url;
+    auto scheme = manifestUrl.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    auto pathStart = manifestUrl.find('/', scheme + 3);
+    auto origin = manifestUrl.substr(0, pathStart);
+    if (url.starts_with('/'))
+        return url.starts_with("//") ? url : origin + url; // a scheme-relative address is not followed
+    auto path = pathStart == std::string::npos ? std::string("/") : manifestUrl.substr(pathStart);
+    path = path.substr(0, path.find_first_of("?#"));
+    return origin + path.substr(0, path.rfind('/') + 1) + url;
+}
+
 Result<void> unpackTarGz(std::string_view archive, const fs::path& folder) {
     FileDescriptor top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!top.valid())
@@ -430,7 +455,10 @@ void Updater::check(Completion<std::optional<UpdateOffer>> done) {
             done(std::optional<UpdateOffer>());
             return;
         }
-        done(checkManifest(**body, m_settings.runningVersion, linuxPlatformKeys()));
+        auto offer = checkManifest(**body, m_settings.runningVersion, linuxPlatformKeys());
+        if (offer && *offer)
+            (*offer)->route = updateRoute(m_settings.installDir, m_settings.executableName);
+        done(std::move(offer));
     });
 }
 
@@ -444,6 +472,11 @@ void Updater::downloadAndInstall(const UpdateOffer& offer, Completion<void> done
     }
     if (m_installing) {
         refuse(std::move(done), failure(kBusyText));
+        return;
+    }
+    // Nothing is downloaded for an installation that cannot take it.
+    if (auto route = updateRoute(m_settings.installDir, m_settings.executableName); route != UpdateRoute::SelfUpdate) {
+        refuse(std::move(done), failure(route == UpdateRoute::PackageManager ? kPackageManagerText : kNotBundleInstallText));
         return;
     }
     m_installing = true;
@@ -471,7 +504,7 @@ void Updater::downloadAndInstall(const UpdateOffer& offer, Completion<void> done
             return;
         }
         auto entry = entryFor(*parseUpdateManifest(**body), linuxPlatformKeys());
-        download(entry->url, entry->signature, std::move(finish));
+        download(resolveDownloadUrl(m_settings.endpoint, entry->url), entry->signature, std::move(finish));
     });
 }
 
@@ -482,6 +515,7 @@ void Updater::fetchManifest(Completion<std::optional<std::string>> done) {
     }
     HttpRequest request;
     request.url = m_settings.endpoint;
+    request.maxResponseBytes = kMaxUpdateManifestBytes;
     setHeader(request.headers, "Accept", "application/json");
     m_transport.start(std::move(request), guard(m_alive, [done = std::move(done)](Result<HttpResponse> response) {
         if (!response) {
@@ -504,10 +538,12 @@ void Updater::fetchManifest(Completion<std::optional<std::string>> done) {
 void Updater::download(const std::string& url, const std::string& signature, Completion<void> done) {
     HttpRequest request;
     request.url = url;
+    request.maxResponseBytes = m_settings.maxDownloadBytes;
     m_transport.start(std::move(request),
         guard(m_alive, [this, signature, done = std::move(done)](Result<HttpResponse> response) mutable {
             if (!response) {
-                done(response.error());
+                // The transport stops reading at the limit, so no more than that is ever held.
+                done(response.error().message == kAnswerTooLargeText ? failure(kTooLargeText) : response.error());
                 return;
             }
             if (response->status != 200) {

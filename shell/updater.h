@@ -20,6 +20,9 @@ class HttpTransport;
 // The largest update archive the updater downloads.
 constexpr std::size_t kMaxUpdateDownloadBytes = 200 * 1024 * 1024;
 
+// The largest update manifest the updater reads.
+constexpr std::size_t kMaxUpdateManifestBytes = 1024 * 1024;
+
 // The file every install folder made from an update bundle carries beside the executable.
 // The updater replaces only a folder that holds it, so an installation in a shared folder
 // (a package manager's /usr/bin, a build tree) is never swapped away.
@@ -33,6 +36,15 @@ struct UpdaterSettings {
     std::string executableName = "kavrel";
     std::size_t maxDownloadBytes = kMaxUpdateDownloadBytes;
 };
+
+// How the installation in installDir takes an update: a folder made from a release bundle
+// (with the marker beside the executable) replaces itself; a program below /usr belongs to
+// the package manager; anything else is updated by hand.
+UpdateRoute updateRoute(const std::filesystem::path& installDir, const std::string& executableName);
+
+// The address of a download the manifest names: an absolute http(s) address as it stands,
+// a path ("/…") on the manifest's server, or a name relative to the manifest's folder.
+std::string resolveDownloadUrl(const std::string& manifestUrl, const std::string& url);
 
 // Unpacks a .tar.gz into folder, which must exist. Only regular files, directories, symbolic
 // links and hard links within the folder are written; an absolute path, a ".." component, a
@@ -62,11 +74,14 @@ public:
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
-    // An offer when the manifest has an entry for this build with a newer version.
+    // An offer when the manifest has an entry for this build with a newer version; the offer
+    // says how this installation takes it.
     void check(Completion<std::optional<UpdateOffer>> done);
 
     // Fetches the manifest again, and when it still offers offer.version, downloads the
-    // archive, verifies it against the built-in key and installs it. One at a time.
+    // archive (at most maxDownloadBytes, held in memory), verifies it against the built-in key
+    // and installs it. One at a time; refused at once when the installation does not update
+    // itself.
     void downloadAndInstall(const UpdateOffer& offer, Completion<void> done);
 
     // Deletes the backup an earlier installation left beside the install folder.

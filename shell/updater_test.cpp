@@ -242,6 +242,12 @@ public:
         m_archive = archive;
     }
 
+    // A manifest as it stands, however broken.
+    void publishManifest(const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        m_manifest = text;
+    }
+
     // The service has published no release: the manifest answers 404.
     void withdrawAll() {
         std::lock_guard lock(m_mutex);
@@ -343,6 +349,7 @@ TEST_F(UpdaterTest, InstallsASignedBundleInPlaceOfTheOldOne) {
     auto offer = check();
     ASSERT_TRUE(offer);
     EXPECT_EQ(offer->version, "0.3.0");
+    EXPECT_EQ(offer->route, UpdateRoute::SelfUpdate);
     EXPECT_EQ(offer->notes, "Neue Ansicht");
     EXPECT_EQ(offer->pubDate, "2024-05-01T12:00:00Z");
     EXPECT_EQ(offer->currentVersion, "0.2.3");
@@ -407,6 +414,7 @@ TEST_F(UpdaterTest, InstallsNothingThatDoesNotVerifyOrIsUnsafe) {
         {"tampered archive", makeTarGz(tampered), sign(good), "Die Signatur passt nicht zur Datei"},
         {"signed by another key", good, sign(good, "other"), "Signatur mit einem anderen Schlüssel"},
         {"signature not base64", good, "kein base64!", "Die Signatur ist kein gültiges Base64"},
+        {"truncated download", good.substr(0, good.size() / 2), sign(good), "Die Signatur passt nicht zur Datei"},
         {"entry leaving the folder", makeTarGz(withEscape), sign(makeTarGz(withEscape)),
             "Das Update-Archiv enthält einen unzulässigen Eintrag"},
         {"no program", makeTarGz(withoutProgram), sign(makeTarGz(withoutProgram)),
@@ -426,18 +434,83 @@ TEST_F(UpdaterTest, InstallsNothingThatDoesNotVerifyOrIsUnsafe) {
     }
 }
 
-TEST_F(UpdaterTest, RefusesToReplaceAFolderThatIsNoBundleInstall) {
+TEST_F(UpdaterTest, AFolderThatIsNoBundleInstallIsOfferedButNeverDownloadsOrReplaced) {
     fs::remove(m_install / ".kavrel-bundle");
-    writeFile(m_install / "old.txt", "from 0.2.3");
     auto archive = makeTarGz(bundle("0.3.0"));
     m_server.publish("0.3.0", sign(archive), archive);
     auto offer = check();
     ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->route, UpdateRoute::Manual);
     auto installed = install(*offer);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, "Diese Installation kann sich nicht selbst aktualisieren");
+    EXPECT_EQ(m_server.downloads(), 0);
     EXPECT_EQ(namesIn(m_install), (std::set<std::string>{"kavrel", "old.txt"}));
     EXPECT_EQ(namesIn(m_root / "apps"), std::set<std::string>{"kavrel"});
+}
+
+TEST_F(UpdaterTest, AnArchiveOverTheLimitIsRefusedWhileDownloading) {
+    auto archive = makeTarGz(bundle("0.3.0"));
+    m_server.publish("0.3.0", sign(archive), archive);
+    m_updater = std::make_unique<Updater>(m_loop, m_transport,
+        UpdaterSettings{m_server.url("/api/v1/updates/latest.json"), base64(readFile(m_root / "keys" / "release.pub")),
+            "0.2.3", m_install, "kavrel", archive.size() - 1});
+    auto offer = check();
+    ASSERT_TRUE(offer);
+    auto installed = install(*offer);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "Das Update ist zu groß");
+    expectUntouched();
+}
+
+TEST_F(UpdaterTest, AManifestThatIsNotJsonIsReported) {
+    for (const char* manifest : {"<html>Wartung</html>", "[1, 2]", "{\"version\": \"0.3\"}"}) {
+        SCOPED_TRACE(manifest);
+        m_server.publishManifest(manifest);
+        std::optional<Result<std::optional<UpdateOffer>>> answer;
+        m_updater->check([&](Result<std::optional<UpdateOffer>> result) { answer = std::move(result); });
+        ASSERT_TRUE(m_loop.runUntil([&] { return answer.has_value(); }, 10s));
+        ASSERT_FALSE(*answer);
+        EXPECT_FALSE(answer->error().message.empty());
+    }
+    EXPECT_EQ(m_server.downloads(), 0);
+}
+
+TEST(UpdateRoute, FollowsWhereAndHowTheProgramIsInstalled) {
+    auto root = makeTemporaryFolder();
+    ASSERT_FALSE(root.empty());
+    fs::create_directories(root / "bundle");
+    writeFile(root / "bundle" / "kavrel", "#!/bin/sh\n");
+    fs::permissions(root / "bundle" / "kavrel", fs::perms(0755));
+    writeFile(root / "bundle" / ".kavrel-bundle", "0.2.3\n");
+    fs::create_directories(root / "build");
+    writeFile(root / "build" / "kavrel", "#!/bin/sh\n");
+
+    EXPECT_EQ(updateRoute(root / "bundle", "kavrel"), UpdateRoute::SelfUpdate);
+    EXPECT_EQ(updateRoute(root / "build", "kavrel"), UpdateRoute::Manual);
+    EXPECT_EQ(updateRoute("/usr/bin", "kavrel"), UpdateRoute::PackageManager);
+    EXPECT_EQ(updateRoute("/usr/local/bin", "kavrel"), UpdateRoute::PackageManager);
+    EXPECT_EQ(updateRoute("/usrx/bin", "kavrel"), UpdateRoute::Manual);
+    EXPECT_EQ(updateRoute("", "kavrel"), UpdateRoute::Manual);
+    fs::remove_all(root);
+}
+
+TEST(DownloadUrl, ResolvesAgainstTheManifest) {
+    const std::string manifest = "http://127.0.0.1:8080/api/v1/updates/latest.json";
+    struct Case {
+        const char* url;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        {"https://cdn.example/kavrel.tar.gz", "https://cdn.example/kavrel.tar.gz"},
+        {"kavrel-0.3.0.tar.gz", "http://127.0.0.1:8080/api/v1/updates/kavrel-0.3.0.tar.gz"},
+        {"/files/kavrel.tar.gz", "http://127.0.0.1:8080/files/kavrel.tar.gz"},
+        {"//elsewhere.example/kavrel.tar.gz", "//elsewhere.example/kavrel.tar.gz"}, // refused by the transport
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(resolveDownloadUrl(manifest, test.url), test.resolved) << test.url;
+    EXPECT_EQ(resolveDownloadUrl("https://x.example/latest.json?v=2", "a.tar.gz"), "https://x.example/a.tar.gz");
+    EXPECT_EQ(resolveDownloadUrl("https://x.example", "a.tar.gz"), "https://x.example/a.tar.gz");
 }
 
 TEST_F(UpdaterTest, AWithdrawnOfferIsNotDownloaded) {

@@ -195,8 +195,10 @@ void ApplicationRoot::installUpdate() {
     if (m_updateBusy)
         return;
     m_updateBusy = true;
+    m_updateError.clear();
     auto fail = [this](const ServiceError& error) {
         page().log("Update fehlgeschlagen: " + error.message);
+        m_updateError = error.message;
         m_updateBusy = false;
     };
     m_context.shell.checkForUpdate(guard([this, fail](Result<std::optional<UpdateOffer>> offer) {
@@ -265,19 +267,8 @@ Node ApplicationRoot::renderLogin() {
 
 Node ApplicationRoot::renderFrame() {
     auto frame = div().id("frame").cls("app-frame");
-    if (m_updateOffer) {
-        std::string text = m_language.t("update.available", {{"version", m_updateOffer->version}});
-        if (!m_updateOffer->notes.empty())
-            text += " – " + m_updateOffer->notes;
-        frame.add(div().id("update-banner").cls("update-banner")
-                .add(span().id("update-text").text(std::move(text)))
-                .add(button()
-                        .id("update-now")
-                        .cls("update-button")
-                        .flag("disabled", m_updateBusy)
-                        .onClick("installUpdate", [this] { installUpdate(); })
-                        .text(m_language.t(m_updateBusy ? "update.installing" : "update.now"))));
-    }
+    if (m_updateOffer)
+        frame.add(renderUpdateBanner(*m_updateOffer));
     NavigationInputs inputs{*m_user, m_activePage, [this](const std::string& pageId) { navigate(pageId); },
         [this] { signOut(); }, m_context.client.origin()};
     auto bell = child<NotificationBell>("bell", m_context, [this](const std::string& titleId) {
@@ -285,6 +276,32 @@ Node ApplicationRoot::renderFrame() {
         invalidate();
     });
     return std::move(frame).add(navigationFrame(inputs, m_language, std::move(bell), renderContent()));
+}
+
+Node ApplicationRoot::renderUpdateBanner(const UpdateOffer& offer) {
+    std::string text = m_language.t("update.available", {{"version", offer.version}});
+    if (!offer.notes.empty())
+        text += " – " + offer.notes;
+    auto banner = div().id("update-banner").cls("update-banner").add(span().id("update-text").text(std::move(text)));
+    switch (offer.route) {
+    case UpdateRoute::SelfUpdate:
+        if (!m_updateError.empty()) {
+            banner.add(span().id("update-error").cls("update-error")
+                    .attr("role", "alert")
+                    .text(m_language.t("update.failed", {{"message", m_updateError}})));
+        }
+        return std::move(banner).add(button()
+                .id("update-now")
+                .cls("update-button")
+                .flag("disabled", m_updateBusy)
+                .onClick("installUpdate", [this] { installUpdate(); })
+                .text(m_language.t(m_updateBusy ? "update.installing" : "update.now")));
+    case UpdateRoute::PackageManager:
+        return std::move(banner).add(span().id("update-hint").text(m_language.t("update.viaPackageManager")));
+    case UpdateRoute::Manual:
+        break;
+    }
+    return std::move(banner).add(span().id("update-hint").text(m_language.t("update.manual")));
 }
 
 Node ApplicationRoot::renderContent() {

@@ -88,6 +88,7 @@ private:
     kit::Node renderLogin();
     kit::Node renderFrame();
     kit::Node renderContent();
+    kit::Node renderUpdateBanner(const UpdateOffer& offer);
 
     AppContext m_context;
     LanguageContext m_language;
@@ -110,6 +111,7 @@ private:
 
     std::optional<UpdateOffer> m_updateOffer;
     bool m_updateBusy = false;
+    std::string m_updateError;  // the last installation's failure, shown in the banner
     std::string m_programVersion;
 };
 

@@ -300,19 +300,41 @@ TEST(ApplicationRoot, UpdateBannerAndInstall) {
     EXPECT_EQ(h.text("update-now"), "Update now");
     EXPECT_TRUE(h.shell.installed.empty());
 
-    h.event("update-now", "installUpdate");  // check fails: logged, button usable
+    EXPECT_FALSE(h.has("update-error"));
+
+    h.event("update-now", "installUpdate");  // check fails: shown in the banner, button usable
     EXPECT_EQ(h.page.logs.back(), "Update fehlgeschlagen: kaputt");
+    EXPECT_EQ(h.text("update-error"), "Update failed: kaputt");
     EXPECT_EQ(h.attribute("update-now", "disabled"), "<none>");
 
     h.shell.installAnswer = ServiceError{"Signatur ungültig", {}};
     h.event("update-now", "installUpdate");
-    EXPECT_EQ(h.page.logs.back(), "Update fehlgeschlagen: Signatur ungültig");
+    EXPECT_EQ(h.text("update-error"), "Update failed: Signatur ungültig");
     EXPECT_EQ(h.shell.relaunches, 0);
 
     h.shell.installAnswer = Result<void>();
     h.event("update-now", "installUpdate");
+    EXPECT_FALSE(h.has("update-error"));  // a new attempt clears the old failure
     EXPECT_EQ(h.shell.installed.back(), "0.3.0");
     EXPECT_EQ(h.shell.relaunches, 1);
+}
+
+TEST(ApplicationRoot, UpdateBannerOfInstallationsThatDoNotUpdateThemselves) {
+    struct Case {
+        UpdateRoute route;
+        const char* hint;
+    };
+    for (const auto& entry : {Case{UpdateRoute::PackageManager, "Please update through your package manager (e.g. apt upgrade)."},
+             Case{UpdateRoute::Manual, "This installation does not update itself."}}) {
+        AppHarness h;
+        UpdateOffer offer{"0.3.0", "", "", "0.2.3", entry.route};
+        h.shell.updateAnswers = {std::optional<UpdateOffer>(offer)};
+        h.start();
+        h.signIn("USER");
+        EXPECT_EQ(h.text("update-text"), "Update available: Version 0.3.0");
+        EXPECT_EQ(h.text("update-hint"), entry.hint);
+        EXPECT_FALSE(h.has("update-now"));  // nothing to press that could only fail
+    }
 }
 
 TEST(ApplicationRoot, VersionQuery) {

@@ -7,12 +7,20 @@
 
 namespace kavrel {
 
+// How the running installation takes an update.
+enum class UpdateRoute {
+    SelfUpdate,      // a user install from a release bundle: the program replaces itself
+    PackageManager,  // installed by the system's package manager, which updates it
+    Manual,          // anything else, such as a build folder: nothing updates it
+};
+
 // An update the manifest offers for this build.
 struct UpdateOffer {
     std::string version;
     std::string notes;
     std::string pubDate;         // as the manifest gives it, possibly empty
     std::string currentVersion;  // the running version
+    UpdateRoute route = UpdateRoute::SelfUpdate;
 };
 
 // The operations the host process offers the interface. Every answer arrives asynchronously on the UI loop;

@@ -153,8 +153,10 @@ void SettingsView::checkForUpdate() {
     m_update.reset();
     m_updateError.reset();
     m_context.shell.checkForUpdate(guard([this](Result<std::optional<UpdateOffer>> offer) {
-        if (offer)
-            m_update = UpdateCheck{*offer ? std::optional<std::string>((*offer)->version) : std::nullopt};
+        if (offer && *offer)
+            m_update = UpdateCheck{(*offer)->version, (*offer)->route};
+        else if (offer)
+            m_update = UpdateCheck{};
         else
             m_updateError = "Fehler: " + offer.error().message;
         m_checking = false;
@@ -249,8 +251,10 @@ Node SettingsView::renderVersion() {
                            .onClick("checkForUpdate", [this] { checkForUpdate(); })
                            .text(t(m_checking ? "settings.checking" : "settings.checkForUpdatesNow")));
     if (m_update && m_update->foundVersion) {
-        row.add(span().id("settings-update-result").cls("accent")
-                .text(t("settings.updateFound", {{"version", *m_update->foundVersion}})));
+        auto text = t("settings.updateFound", {{"version", *m_update->foundVersion}});
+        if (m_update->route == UpdateRoute::PackageManager)
+            text += " – " + t("update.viaPackageManager");
+        row.add(span().id("settings-update-result").cls("accent").text(std::move(text)));
     } else if (m_update) {
         row.add(span().id("settings-update-result").cls("success").text(t("settings.upToDate")));
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ui/core/app_view.h"
+#include "ui/core/native_shell.h"
 #include "ui/profile/local_settings.h"
 #include "ui/service/current_user.h"
 
@@ -29,6 +30,7 @@ private:
     // The outcome of the last update check.
     struct UpdateCheck {
         std::optional<std::string> foundVersion;  // none: up to date
+        UpdateRoute route = UpdateRoute::SelfUpdate;
     };
 
     void mounted() override;

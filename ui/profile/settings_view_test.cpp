@@ -381,6 +381,10 @@ TEST_F(SettingsFixture, TheUpdateCheckOnlyReports) {
     const std::vector<Case> cases = {
         {"found", std::optional<UpdateOffer>(UpdateOffer{"0.2.4", "", "", "0.2.3"}),
             "Update available: Version 0.2.4", "accent", ""},
+        {"found, for the package manager",
+            std::optional<UpdateOffer>(UpdateOffer{"0.2.4", "", "", "0.2.3", UpdateRoute::PackageManager}),
+            "Update available: Version 0.2.4 – Please update through your package manager (e.g. apt upgrade).",
+            "accent", ""},
         {"up to date", std::optional<UpdateOffer>(), "✓ You have the latest version", "success", ""},
         {"failed", ServiceError{"Manifest nicht erreichbar", std::nullopt}, "", "", "Fehler: Manifest nicht erreichbar"},
     };

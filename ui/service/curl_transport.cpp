@@ -1,11 +1,13 @@
 #include "curl_transport.h"
 
+#include "service_texts.h"
 #include "ui/loop/event_loop.h"
 
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <deque>
@@ -19,7 +21,6 @@ namespace kavrel {
 namespace {
 
 constexpr const char* kConnectionFailedText = "Verbindung zum Dienst fehlgeschlagen";
-constexpr const char* kTooLargeText = "Die Antwort des Dienstes ist zu groß";
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -175,7 +176,8 @@ struct CurlTransport::Impl {
             return;
         }
         transfer->easy = easy;
-        transfer->maxResponseBytes = options.maxResponseBytes;
+        transfer->maxResponseBytes = std::min(options.maxResponseBytes,
+            transfer->request.maxResponseBytes.value_or(options.maxResponseBytes));
         const auto& request = transfer->request;
 
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -190,6 +192,8 @@ struct CurlTransport::Impl {
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_USERAGENT, "Kavrel");
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
+        // An announced length over the limit fails before the first byte of the body.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer->maxResponseBytes));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
@@ -245,8 +249,8 @@ struct CurlTransport::Impl {
             complete(std::move(transfer->done), HttpResponse{static_cast<int>(status), std::move(transfer->response)});
             return;
         }
-        if (transfer->tooLarge) {
-            complete(std::move(transfer->done), ServiceError{kTooLargeText, std::nullopt});
+        if (transfer->tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            complete(std::move(transfer->done), ServiceError{kAnswerTooLargeText, std::nullopt});
             return;
         }
         std::string detail = transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(code);

@@ -41,6 +41,16 @@ public:
         m_server.Get("/large", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(4096, 'x'), "text/plain");
         });
+        // The same size without a length announced up front.
+        m_server.Get("/large-chunked", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+                std::string chunk(1024, 'x');
+                for (int part = 0; part < 4; ++part)
+                    sink.write(chunk.data(), chunk.size());
+                sink.done();
+                return true;
+            });
+        });
         m_server.Get("/held", [this](const httplib::Request&, httplib::Response& response) {
             std::unique_lock lock(m_mutex);
             m_held = true;
@@ -115,7 +125,7 @@ TEST_F(CurlTransportTest, SendsMethodHeadersAndBody) {
     for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
         auto result = exchange(transport, HttpRequest{method, server.url("/echo"),
                                               {{"Content-Type", "application/json"}, {"Authorization", "Bearer t"}},
-                                              R"({"a":1})", std::nullopt});
+                                              R"({"a":1})", std::nullopt, std::nullopt});
         ASSERT_TRUE(result) << method << ": " << result.error().message;
         EXPECT_EQ(result->status, 200);
         auto echoed = nlohmann::json::parse(result->body);
@@ -125,11 +135,11 @@ TEST_F(CurlTransportTest, SendsMethodHeadersAndBody) {
         EXPECT_EQ(echoed["body"], R"({"a":1})");
     }
 
-    auto get = exchange(transport, HttpRequest{"GET", server.url("/echo"), {}, std::nullopt, std::nullopt});
+    auto get = exchange(transport, HttpRequest{"GET", server.url("/echo"), {}, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_TRUE(get);
     EXPECT_EQ(nlohmann::json::parse(get->body)["method"], "GET");
 
-    auto emptyPost = exchange(transport, HttpRequest{"POST", server.url("/echo"), {}, std::nullopt, std::nullopt});
+    auto emptyPost = exchange(transport, HttpRequest{"POST", server.url("/echo"), {}, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_TRUE(emptyPost);
     EXPECT_EQ(nlohmann::json::parse(emptyPost->body)["body"], "");
 }
@@ -138,7 +148,7 @@ TEST_F(CurlTransportTest, SendsOneMultipartFilePart) {
     CurlTransport transport(loop);
     std::string png("\x89PNG\r\n\x1a\n\0\0binary", 16);
     HttpRequest request{"POST", server.url("/echo"), {{"Authorization", "Bearer up"}}, std::nullopt,
-        FilePart{"file", "cover.png", "image/png", png}};
+        FilePart{"file", "cover.png", "image/png", png}, std::nullopt};
     auto result = exchange(transport, std::move(request));
     ASSERT_TRUE(result) << result.error().message;
     auto echoed = nlohmann::json::parse(result->body);
@@ -150,17 +160,41 @@ TEST_F(CurlTransportTest, SendsOneMultipartFilePart) {
 
 TEST_F(CurlTransportTest, RedirectsAreNotFollowed) {
     CurlTransport transport(loop);
-    auto result = exchange(transport, HttpRequest{"GET", server.url("/moved"), {}, std::nullopt, std::nullopt});
+    auto result = exchange(transport, HttpRequest{"GET", server.url("/moved"), {}, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 302);
 }
 
 TEST_F(CurlTransportTest, AnswerBeyondTheSizeLimitFails) {
-    CurlTransport transport(loop, CurlTransport::Options{1024});
-    auto result = exchange(transport, HttpRequest{"GET", server.url("/large"), {}, std::nullopt, std::nullopt});
-    ASSERT_FALSE(result);
-    EXPECT_FALSE(result.error().status);
-    EXPECT_EQ(result.error().message, "Die Antwort des Dienstes ist zu groß");
+    struct Case {
+        const char* path;
+        std::size_t transportLimit;
+        std::optional<std::size_t> requestLimit;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"/large", 1024, std::nullopt, false},
+        {"/large-chunked", 1024, std::nullopt, false},
+        {"/large", 8192, std::nullopt, true},
+        {"/large", 8192, 1024, false},          // the request's own limit is tighter
+        {"/large-chunked", 8192, 1024, false},
+        {"/large", 1024, 8192, false},          // and never widens the transport's
+        {"/large", 8192, 4096, true},           // exactly at the limit
+    };
+    for (const auto& entry : cases) {
+        CurlTransport transport(loop, CurlTransport::Options{entry.transportLimit});
+        HttpRequest request{"GET", server.url(entry.path), {}, std::nullopt, std::nullopt, entry.requestLimit};
+        auto result = exchange(transport, std::move(request));
+        SCOPED_TRACE(std::string(entry.path) + " " + std::to_string(entry.transportLimit));
+        if (entry.fits) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->body.size(), 4096u);
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_FALSE(result.error().status);
+        EXPECT_EQ(result.error().message, "Die Antwort des Dienstes ist zu groß");
+    }
 }
 
 TEST_F(CurlTransportTest, NothingListeningIsAFailureWithoutStatus) {
@@ -180,7 +214,7 @@ TEST_F(CurlTransportTest, NothingListeningIsAFailureWithoutStatus) {
     }
     CurlTransport transport(loop);
     auto result = exchange(transport,
-        HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, std::nullopt, std::nullopt});
+        HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().status);
     EXPECT_EQ(result.error().message.rfind("Verbindung zum Dienst fehlgeschlagen", 0), 0u) << result.error().message;
@@ -188,7 +222,7 @@ TEST_F(CurlTransportTest, NothingListeningIsAFailureWithoutStatus) {
 
 TEST_F(CurlTransportTest, PlainHttpToAnotherHostIsRefusedBeforeAnyConnection) {
     CurlTransport transport(loop);
-    auto result = exchange(transport, HttpRequest{"GET", "http://192.0.2.1/api/v1/users/me", {}, std::nullopt, std::nullopt});
+    auto result = exchange(transport, HttpRequest{"GET", "http://192.0.2.1/api/v1/users/me", {}, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), (ServiceError{"Unverschlüsselte Verbindungen sind nur zu diesem Rechner erlaubt", std::nullopt}));
 }
@@ -196,7 +230,7 @@ TEST_F(CurlTransportTest, PlainHttpToAnotherHostIsRefusedBeforeAnyConnection) {
 TEST_F(CurlTransportTest, HeadersWithLineBreaksAreRefused) {
     CurlTransport transport(loop);
     auto result = exchange(transport, HttpRequest{"GET", server.url("/echo"),
-                                          {{"Authorization", "Bearer x\r\nX-Injected: 1"}}, std::nullopt, std::nullopt});
+                                          {{"Authorization", "Bearer x\r\nX-Injected: 1"}}, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().status);
 }
@@ -229,7 +263,7 @@ TEST_F(CurlTransportTest, DestroyingTheTransportDropsRequestsInFlight) {
     bool called = false;
     {
         CurlTransport transport(loop);
-        transport.start(HttpRequest{"GET", server.url("/held"), {}, std::nullopt, std::nullopt},
+        transport.start(HttpRequest{"GET", server.url("/held"), {}, std::nullopt, std::nullopt, std::nullopt},
             [&](Result<HttpResponse>) { called = true; });
         ASSERT_TRUE(server.waitUntilHeld());
     }
@@ -242,7 +276,7 @@ TEST_F(CurlTransportTest, CompletionsPostedButNotYetRunAreDroppedWithTheTranspor
     bool called = false;
     {
         CurlTransport transport(loop);
-        transport.start(HttpRequest{"GET", "http://example.test/", {}, std::nullopt, std::nullopt},
+        transport.start(HttpRequest{"GET", "http://example.test/", {}, std::nullopt, std::nullopt, std::nullopt},
             [&](Result<HttpResponse>) { called = true; });
     }
     loop.runPending();

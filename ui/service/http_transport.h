@@ -2,6 +2,7 @@
 
 #include "result.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;
     std::optional<std::string> body; // sent as is
     std::optional<FilePart> file;    // when set, the body is one multipart part holding it
+    // A tighter limit on the answer's size than the transport's own; a larger answer fails.
+    std::optional<std::size_t> maxResponseBytes;
 };
 
 struct HttpResponse {
