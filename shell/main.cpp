@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "shell/glib_loop.h"
+#include "shell/gpu_probe.h"
 #include "shell/linux_native_shell.h"
 #include "shell/serve_host.h"
 #include "shell/window_host.h"
@@ -33,6 +34,11 @@ int main(int argc, char** argv) {
         }
         // Everything else, "--minimized" among it, changes nothing.
     }
+
+    // GTK takes its renderer from the environment. Set here, before any thread starts: setenv is not thread-safe.
+    // Processes started later inherit it, which on a machine without a GPU suits them too.
+    if (!serve && kavrel::systemRendering().cairoRenderer)
+        setenv("GSK_RENDERER", "cairo", 1);
 
     kavrel::GlibLoop loop;
     kavrel::LinuxNativeShell native(loop);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/client_app.h"
+#include "shell/gpu_probe.h"
 #include "shell/web_assets.h"
 #include "shell/web_process_guard.h"
 #include "ui/core/native_shell.h"
@@ -198,6 +199,10 @@ void activate(GtkApplication* application, gpointer data) {
     WebKitSettings* settings = webkit_web_view_get_settings(host->view);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Without a GPU, compositing would run GL on Mesa's software rasteriser in the web process: the page draws
+    // directly with the CPU instead, in a fraction of the memory and no slower.
+    if (systemRendering().webAccelerationOff)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(host->view);
     g_signal_connect(manager, "script-message-received::kavrel", G_CALLBACK(onScriptMessage), host);
