@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Checks the kavrel and kavrel-server packages made by scripts/package.sh without the network:
-# their contents, modes and conffiles, the maintainer scripts' syntax, the systemd unit, an unpack
-# with dpkg into a throwaway root, and the packaged service starting from the packaged settings file.
+# Checks the kavrel and kavrel-server packages: first without the network their contents, modes and
+# conffiles, the maintainer scripts' syntax, the systemd unit, an unpack with dpkg into a throwaway root,
+# and the packaged service starting from the packaged settings file.
 #
-# When debootstrap is installed and a Debian mirror is reachable (KAVREL_CHROOT=0 skips it), it also installs both
-# packages with apt into a bookworm chroot and checks the system user and the settings file's owner.
+# Then, in a fresh Debian 12 made with debootstrap and booted with systemd-nspawn: apt installs both
+# packages with their dependencies from Debian's mirror; the desktop entry's command starts the client,
+# which paints its login form on a virtual display; `systemctl start kavrel-server` serves the API at the
+# address of /etc/kavrel/kavrel-server.conf; apt purges both packages and the dependencies they pulled in,
+# and no file is left behind. This part needs root, debootstrap, systemd-nspawn (systemd-container), Xvfb
+# and a reachable mirror, and fails without them; KAVREL_CHROOT=0 skips it.
 #
 #   packaging/test-install.sh [DIR-WITH-DEBS]      (default: build-release/)
+#
+#   KAVREL_CHROOT=0            skip the part in Debian 12
+#   KAVREL_DEBIAN_MIRROR=URL   the Debian mirror (default: http://deb.debian.org/debian)
+#   KAVREL_CACHE_DIR=DIR       where the base system and the downloaded packages are kept
+#                              (default: ~/.cache/kavrel; the part in Debian 12 uses DIR/test-install)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,13 +27,25 @@ if [ -z "$client_deb" ] || [ -z "$server_deb" ]; then
     exit 2
 fi
 
+# shellcheck source=scripts/sessions.sh
+source "$root/scripts/sessions.sh"
+
 work="$(mktemp -d)"
 server_pid=""
+xvfb="" client="" container=""  # sessions started below and not ended yet
 cleanup() {
+    local status=$? sid
+    trap '' INT TERM
+    trap - EXIT
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+    # Ending systemd-nspawn ends its container: a booted one shuts down, any other is killed.
+    for sid in $client $container $xvfb; do end_session "$sid" "test-install" || status=1; done
     rm -rf "$work"
+    exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 failures=0
 check() { # check DESCRIPTION COMMAND...
@@ -120,30 +141,201 @@ chmod 0644 "$config"
 check "a secret in a world-readable file stops it" bash -c \
     "'$target/usr/bin/kavrel-server' serve --config '$config' 2>&1 >/dev/null | grep -q 'readable by every user'"
 
-if [ "${KAVREL_CHROOT:-1}" = 1 ] && command -v debootstrap >/dev/null \
-    && curl -sfI --max-time 10 http://deb.debian.org/debian/ >/dev/null; then
-    echo "== install with apt into a bookworm chroot"
-    chroot_dir="$work/chroot"
-    debootstrap --variant=minbase bookworm "$chroot_dir" http://deb.debian.org/debian >"$work/debootstrap.log" 2>&1
-    cp "$client_deb" "$server_deb" "$chroot_dir/tmp/"
-    # No services start inside the chroot.
-    printf '#!/bin/sh\nexit 101\n' > "$chroot_dir/usr/sbin/policy-rc.d"
-    chmod 0755 "$chroot_dir/usr/sbin/policy-rc.d"
-    check "apt installs both packages" chroot "$chroot_dir" sh -c \
-        "apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/$(basename "$client_deb") /tmp/$(basename "$server_deb")"
-    check "postinst made the system user" chroot "$chroot_dir" getent passwd kavrel
-    check "the settings file belongs to root:kavrel, 0640" \
-        test "$(chroot "$chroot_dir" stat -c '%U:%G %a' /etc/kavrel/kavrel-server.conf)" = "root:kavrel 640"
-    # The service user reads the root:kavrel 0640 settings file; systemd would make /var/lib/kavrel.
-    check "the service starts as kavrel from the packaged settings" chroot "$chroot_dir" sh -c \
-        "install -d -o kavrel -g kavrel -m 0700 /var/lib/kavrel
-         timeout 10 runuser -u kavrel -- kavrel-server serve --config /etc/kavrel/kavrel-server.conf \
-             --listen 127.0.0.1:0 > /tmp/serve.out 2>&1
-         grep -q 'listening on' /tmp/serve.out || { cat /tmp/serve.out; exit 1; }"
-    check "purge removes the user" chroot "$chroot_dir" sh -c \
-        "DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kavrel-server && ! getent passwd kavrel"
+# --- A fresh Debian 12 with systemd, booted in a container ------------------------------------------------------
+# The base system is debootstrap's minbase of bookworm with systemd as init, bookworm's security and point-release
+# updates in its sources and a desktop user. It is made once and kept as a tarball in the cache (remade after 30
+# days); the packages apt downloads are kept there too, so a repeated run downloads nothing but the indexes.
+# KAVREL_CHROOT=0 skips this part; otherwise it runs and fails when it cannot (no debootstrap, systemd-nspawn or
+# mirror), as CI expects.
+if [ "${KAVREL_CHROOT:-1}" = 0 ]; then
+    echo "== bookworm install skipped (KAVREL_CHROOT=0)"
 else
-    echo "== chroot install skipped (needs debootstrap and a reachable mirror; KAVREL_CHROOT=0 skips it)"
+    echo "== install with apt into a fresh bookworm"
+    mirror="${KAVREL_DEBIAN_MIRROR:-http://deb.debian.org/debian}"  # and $mirror-security for the security updates
+    for tool in debootstrap systemd-nspawn nsenter Xvfb; do
+        command -v "$tool" >/dev/null || { echo "test-install: $tool is missing (scripts/setup.sh installs it; KAVREL_CHROOT=0 skips this part)" >&2; exit 2; }
+    done
+    if ! curl -sfI --max-time 10 "$mirror/dists/bookworm/InRelease" >/dev/null; then
+        echo "test-install: the Debian mirror $mirror is not reachable (KAVREL_CHROOT=0 skips this part)" >&2
+        exit 2
+    fi
+    cache="${KAVREL_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kavrel}/test-install"
+    base_tar="$cache/bookworm-base-1.tar"
+    mkdir -p "$cache/archives/partial"
+    sysroot="$work/sysroot"
+    machine="kavrel-test-$$"
+    # The container's own /proc, /dev, /run and /tmp are mounted by systemd-nspawn in a mount namespace of its
+    # own: nothing is ever mounted under $sysroot on this side, so removing $work stays safe.
+    nspawn() { systemd-nspawn --quiet --keep-unit --register=no --machine="$machine" --directory="$sysroot" "$@"; }
+    apt_in_root() { nspawn --bind="$cache/archives:/var/cache/apt/archives" --setenv=DEBIAN_FRONTEND=noninteractive "$@"; }
+
+    # Boots the system in $sysroot with systemd as PID 1 and a network of its own (loopback only), waits until
+    # systemd has started everything, and sets init (its PID on this side) and boot_state.
+    boot() {
+        setsid systemd-nspawn --quiet --keep-unit --register=no --machine="$machine" --directory="$sysroot" \
+            --boot --private-network --console=pipe >"$work/boot.log" 2>&1 </dev/null &
+        container=$!
+        init="" boot_state=""
+        for _ in $(seq 1 1200); do
+            if [ -z "$init" ]; then init="$(pgrep --parent "$container" --exact systemd || true)"; fi
+            # Empty until systemd answers on its socket.
+            if [ -n "$init" ]; then boot_state="$(nsenter --target "$init" --all systemctl is-system-running 2>/dev/null || true)"; fi
+            case "$boot_state" in initializing | starting | "") ;; *) break ;; esac
+            kill -0 "$container" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -z "$boot_state" ]; then
+            echo "test-install: systemd did not come up in the container" >&2
+            cat "$work/boot.log" >&2
+            exit 1
+        fi
+    }
+    # Shuts the container down (systemd-nspawn asks its systemd to power off on TERM).
+    shut_down() {
+        end_session "$container" "the container" || failures=$((failures + 1))
+        container=""
+    }
+
+    exec 9>"$cache/lock"
+    flock 9
+    if [ -z "$(find "$base_tar" -mtime -30 2>/dev/null)" ]; then
+        echo "     making the base system (once; kept in $base_tar)"
+        debootstrap --variant=minbase --include=systemd-sysv bookworm "$sysroot" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+            { tail -20 "$work/debootstrap.log" >&2; exit 1; }
+        printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb %s-security bookworm-security main\n' \
+            "$mirror" "$mirror" "$mirror" > "$sysroot/etc/apt/sources.list"
+        apt_in_root sh -c 'apt-get update -q && apt-get upgrade -y -q && apt-get clean &&
+            useradd --create-home --shell /bin/bash desktop' >"$work/base.log" 2>&1 ||
+            { tail -20 "$work/base.log" >&2; exit 1; }
+        # One boot, so that what systemd writes on a first boot (timer stamps, logind's folder) is in the base.
+        boot
+        shut_down
+        tar --create --file="$base_tar.new" --directory="$sysroot" --numeric-owner --xattrs --xattrs-include='*' .
+        mv "$base_tar.new" "$base_tar"
+        rm -rf "$sysroot"
+    fi
+    mkdir "$sysroot"
+    tar --extract --file="$base_tar" --directory="$sysroot" --numeric-owner --xattrs --xattrs-include='*'
+
+    # The paths of the fresh system, to compare with what is left after the purge. Left out: the kernel's and the
+    # runtime file systems and /tmp (the container's own), the package manager's databases and caches (they record
+    # the purge), and the logs of apt, dpkg and the journal.
+    snapshot() {
+        (cd "$sysroot" && find . -xdev \( -path ./proc -o -path ./sys -o -path ./dev -o -path ./run -o -path ./tmp \
+            -o -path ./var/lib/apt -o -path ./var/lib/dpkg -o -path ./var/cache/apt -o -path ./var/log/journal \
+            -o -path ./var/log/apt -o -path ./var/log/dpkg.log -o -path ./var/log/alternatives.log \) -prune -o -print) |
+            LC_ALL=C sort > "$1"
+    }
+    snapshot "$work/paths.before"
+
+    mkdir "$work/debs"
+    cp "$client_deb" "$server_deb" "$work/debs/"
+    # Recommends left out: those of the libraries add nothing of ours and would double the time.
+    check "apt installs both packages" apt_in_root --bind-ro="$work/debs:/srv/kavrel-debs" sh -c \
+        "apt-get update -q && apt-get install -y -q --no-install-recommends /srv/kavrel-debs/$(basename "$client_deb") \
+            /srv/kavrel-debs/$(basename "$server_deb") && apt-get autoclean -q"
+    rmdir "$sysroot/srv/kavrel-debs" 2>/dev/null || true  # the mount point nspawn made
+    flock --unlock 9  # held from making the base up to here: apt of another run would find the archives locked
+    check "postinst made the system user" chroot "$sysroot" getent passwd kavrel
+    check "the settings file belongs to root:kavrel, 0640" \
+        test "$(chroot "$sysroot" stat -c '%U:%G %a' /etc/kavrel/kavrel-server.conf)" = "root:kavrel 640"
+    check "postinst enabled the unit" test -L "$sysroot/etc/systemd/system/multi-user.target.wants/kavrel-server.service"
+
+    echo "== the desktop entry starts the client"
+    desktop_file="$sysroot/usr/share/applications/kavrel.desktop"
+    # Exec without its field codes (%f, %U, ...), which a launcher replaces with files; none are given here.
+    exec_line="$(sed -n 's/^Exec=//p' "$desktop_file" | head -1 | sed 's/ *%[fFuUdDnNickvm]//g')"
+    icon="$(sed -n 's/^Icon=//p' "$desktop_file" | head -1)"
+    check "the entry's icon $icon is installed" test -e "$sysroot/usr/share/icons/hicolor/48x48/apps/$icon.png"
+    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 1 300); do
+        if [ -s "$work/display" ] || ! kill -0 "$xvfb" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
+    read -r number <"$work/display" || { cat "$work/xvfb.log" >&2; exit 1; }
+    # The desktop user runs the entry's command inside the installed system, on the display's socket; no
+    # service answers at the origin, and the login form needs none. Its settings and state go to the
+    # container's /tmp.
+    setsid systemd-nspawn --quiet --keep-unit --register=no --machine="$machine" --directory="$sysroot" \
+        --private-network --bind-ro="/tmp/.X11-unix/X$number" --user=desktop --chdir=/home/desktop \
+        --setenv=DISPLAY=":$number" --setenv=GDK_BACKEND=x11 --setenv=KAVREL_TOKEN_STORE=file \
+        --setenv=XDG_STATE_HOME=/tmp/kavrel --setenv=XDG_CONFIG_HOME=/tmp/kavrel \
+        --setenv=KAVREL_SERVICE_ORIGIN=http://127.0.0.1:9 \
+        sh -c "exec $exec_line --probe" >"$work/client.out" 2>&1 </dev/null &
+    client=$!
+    for _ in $(seq 1 600); do
+        if grep -q '^painted' "$work/client.out" || ! kill -0 "$client" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
+    check "Exec=$exec_line starts the client, which paints its login form" \
+        bash -c "grep -q '^painted' '$work/client.out' || { cat '$work/client.out'; exit 1; }"
+    end_session "$client" "the client" || failures=$((failures + 1))
+    client=""
+    end_session "$xvfb" "Xvfb" || failures=$((failures + 1))
+    xvfb=""
+
+    echo "== systemd runs the service"
+    # bookworm's systemd runs the unit exactly as on a server, and its port cannot clash with anything here.
+    boot
+    inside() { nsenter --target "$init" --all "$@"; }
+    echo "     systemd $(inside systemctl --version | head -1 | cut -d' ' -f2) booted the container: $boot_state"
+    check "the container's systemd is up" test "$boot_state" = running -o "$boot_state" = degraded
+    check "the installed unit passes systemd-analyze verify" inside systemd-analyze verify --man=no kavrel-server.service
+    check "the enabled unit started at boot" inside systemctl is-active --quiet kavrel-server
+    inside systemctl stop kavrel-server
+    check "systemctl start kavrel-server" inside systemctl start kavrel-server
+    invocation="$(inside systemctl show --property=InvocationID --value kavrel-server)"
+    url=""
+    for _ in $(seq 1 100); do
+        url="$(inside journalctl --quiet --output=cat "_SYSTEMD_INVOCATION_ID=$invocation" |
+            sed -n 's|^listening on \(http://[^ ]*\)$|\1|p' | tail -1)"
+        if [ -n "$url" ]; then break; fi
+        sleep 0.1
+    done
+    # The address the settings file gives, or the default it names in its commented-out line.
+    conf="$sysroot/etc/kavrel/kavrel-server.conf"
+    listen="$(sed -n 's/^listen *= *//p' "$conf" | tail -1)"
+    listen="${listen:-$(sed -n 's/^#listen *= *//p' "$conf" | head -1)}"
+    data="$(sed -n 's/^data *= *//p' "$conf" | tail -1)"
+    check "the service listens where the settings file says ($listen)" test "$url" = "http://$listen"
+    if [ -z "$url" ]; then inside journalctl --no-pager --lines=20 --unit=kavrel-server | sed 's/^/     /'; fi
+    main_pid="$(inside systemctl show --property=MainPID --value kavrel-server)"
+    check "it runs as user kavrel" test "$(inside stat -c %U "/proc/$main_pid")" = kavrel
+    check "its data folder $data is kavrel's, 0700, with the database" \
+        test "$(inside stat -c '%U:%G %a' "$data")" = "kavrel:kavrel 700" -a -s "$sysroot$data/kavrel.db"
+    # This machine's curl, in the container's network.
+    nsenter --target "$init" --net curl -sS --max-time 10 "$url/api/v1/health" >"$work/health" 2>&1 || true
+    nsenter --target "$init" --net curl -sS --max-time 10 "$url/api/v1/openapi.json" >"$work/openapi" 2>&1 || true
+    check "GET /api/v1/health answers ok" grep -q '"status":"ok"' "$work/health"
+    check "GET /api/v1/openapi.json answers the description" \
+        python3 -c 'import json, sys; assert "/api/v1/health" in json.load(open(sys.argv[1]))["paths"]' "$work/openapi"
+
+    echo "== purge"
+    check "apt purges both packages" inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kavrel kavrel-server
+    # pgrep answers 1 when nothing matches, getent 2 for a name it does not know.
+    check "the service stopped with its package" \
+        test "$(pgrep --ns "$init" --nslist pid --exact kavrel-server >/dev/null; echo $?)" = 1
+    check "purge removed the user" test "$(inside getent passwd kavrel >/dev/null; echo $?)" = 2
+    check "purge removed the group" test "$(inside getent group kavrel >/dev/null; echo $?)" = 2
+    check "systemd forgot the unit" test "$(inside systemctl show --property=LoadState --value kavrel-server)" = not-found
+    # The libraries pulled in for the client go too, also those that only a package of the base system
+    # recommends (dbus for systemd): the base was made without recommends.
+    check "apt removes the dependencies it pulled in" inside env DEBIAN_FRONTEND=noninteractive \
+        apt-get autoremove --purge -y -q -o APT::AutoRemove::RecommendsImportant=false
+    shut_down
+
+    # What is left, beyond the fresh system. Allowed: what the client wrote in the desktop user's home (its
+    # caches and web storage, the libraries' shader and settings caches), as Debian policy has packages leave
+    # users' files alone; and /var/lib/systemd/linger, the empty state folder of the base system's logind,
+    # which systemd makes the first time logind runs (here once dbus, pulled in by the client's libraries,
+    # was there).
+    snapshot "$work/paths.after"
+    LC_ALL=C comm -13 "$work/paths.before" "$work/paths.after" |
+        grep -v -E '^\./home/desktop/|^\./var/lib/systemd/linger$' > "$work/paths.left" || true
+    LC_ALL=C comm -23 "$work/paths.before" "$work/paths.after" > "$work/paths.gone" || true
+    check "purge leaves no file behind" bash -c "! sed 's/^/left: /' '$work/paths.left' | grep ."
+    check "purge takes no file of the base system" bash -c "! sed 's/^/gone: /' '$work/paths.gone' | grep ."
 fi
 
 if [ "$failures" -gt 0 ]; then

@@ -13,7 +13,7 @@ packages=(
     minisign wrk curl openssl
     libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
     xvfb xauth chromium fonts-noto-color-emoji
-    desktop-file-utils librsvg2-bin appstream lintian
+    desktop-file-utils librsvg2-bin appstream lintian debootstrap systemd-container
 )
 
 sudo=""

@@ -14,6 +14,12 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# The Debian packages, made from this build (cpack strips the programs; a release build differs only in its
+# compiler flags), checked and installed into a fresh Debian 12 booted with systemd (needs root and the mirror).
+rm -rf build/packages
+cpack --config build/CPackConfig.cmake -G DEB -B build/packages
+packaging/test-install.sh build/packages
+
 # End-to-end: the real service, the client's browser host and Debian's Chromium.
 (cd e2e && KAVREL_BUILD_DIR="$PWD/../build" npm test)
 
