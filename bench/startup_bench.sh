@@ -33,20 +33,8 @@ export KAVREL_TOKEN_STORE=file XDG_STATE_HOME="$state" XDG_CONFIG_HOME="$state"
 export KAVREL_SERVICE_ORIGIN="http://127.0.0.1:9"  # nothing listens: the login form needs no service
 
 if [ -z "${DISPLAY:-}" ]; then
-    # Xvfb picks a free display number itself and writes it to fd 3 once it accepts clients.
-    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$state/display" 2>"$state/xvfb" &
-    display=$!
-    for _ in $(seq 1 300); do
-        if [ -s "$state/display" ] || ! kill -0 "$display" 2>/dev/null; then break; fi
-        sleep 0.1
-    done
-    if [ ! -s "$state/display" ]; then
-        echo "startup bench: no virtual display" >&2
-        cat "$state/xvfb" >&2
-        exit 1
-    fi
-    read -r number <"$state/display"
-    export DISPLAY=":$number" GDK_BACKEND=x11
+    start_virtual_display display "$state" || { echo "startup bench: no virtual display" >&2; exit 1; }
+    export DISPLAY=":$display_number" GDK_BACKEND=x11
 fi
 
 # Prints "KIND PSS_KB" for a process and each of its descendants. KIND is "program" for the process itself and the

@@ -247,13 +247,8 @@ else
     exec_line="$(sed -n 's/^Exec=//p' "$desktop_file" | head -1 | sed 's/ *%[fFuUdDnNickvm]//g')"
     icon="$(sed -n 's/^Icon=//p' "$desktop_file" | head -1)"
     check "the entry's icon $icon is installed" test -e "$sysroot/usr/share/icons/hicolor/48x48/apps/$icon.png"
-    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb=$!
-    for _ in $(seq 1 300); do
-        if [ -s "$work/display" ] || ! kill -0 "$xvfb" 2>/dev/null; then break; fi
-        sleep 0.1
-    done
-    read -r number <"$work/display" || { cat "$work/xvfb.log" >&2; exit 1; }
+    start_virtual_display xvfb "$work" || exit 1
+    number=$display_number
     # The desktop user runs the entry's command inside the installed system, on the display's socket; no
     # service answers at the origin, and the login form needs none. Its settings and state go to the
     # container's /tmp.

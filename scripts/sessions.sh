@@ -31,3 +31,24 @@ end_session() {
         return 1
     fi
 }
+
+# Starts Xvfb in a session of its own and waits until it accepts clients. Xvfb picks a free display number itself
+# and writes it to fd 3. Stores the session's id in the variable named `$1` at once (so that a cleanup trap finds
+# it however this ends) and the display number in `display_number`; `$2` is a folder for its files. Fails, showing
+# what Xvfb said, when no display comes up.
+start_virtual_display() {
+    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$2/display" 2>"$2/xvfb.log" &
+    printf -v "$1" '%s' "$!"
+    local leader=$!
+    for _ in $(seq 1 300); do
+        if [ -s "$2/display" ] || ! kill -0 "$leader" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
+    display_number=""
+    read -r display_number <"$2/display" 2>/dev/null || true
+    if [ -z "$display_number" ]; then
+        echo "no virtual display; Xvfb said:" >&2
+        cat "$2/xvfb.log" >&2
+        return 1
+    fi
+}

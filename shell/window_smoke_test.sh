@@ -29,20 +29,8 @@ trap 'exit 143' TERM
 export KAVREL_TOKEN_STORE=file XDG_STATE_HOME="$work" XDG_CONFIG_HOME="$work"
 export KAVREL_SERVICE_ORIGIN="http://127.0.0.1:9"  # the login form needs no service
 
-# Xvfb picks a free display number itself and writes it to fd 3 once it accepts clients.
-setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$work/display" 2>"$work/xvfb" &
-display=$!
-for _ in $(seq 1 300); do
-    if [ -s "$work/display" ] || ! kill -0 "$display" 2>/dev/null; then break; fi
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-    echo "window smoke test failed: no virtual display" >&2
-    cat "$work/xvfb" >&2
-    exit 1
-fi
-read -r number <"$work/display"
-export DISPLAY=":$number" GDK_BACKEND=x11
+start_virtual_display display "$work" || { echo "window smoke test failed" >&2; exit 1; }
+export DISPLAY=":$display_number" GDK_BACKEND=x11
 
 setsid "$binary" --probe >"$work/out" 2>"$work/err" &
 client=$!

@@ -42,7 +42,9 @@ if [ "${1:-}" = "--uninstall" ]; then
 fi
 [ $# -eq 0 ] || fail "usage: install.sh [--uninstall]"
 
-[ -f "$here/.kavrel-bundle" ] && [ -x "$here/kavrel" ] || fail "$here is not an unpacked Kavrel bundle"
+if [ ! -f "$here/.kavrel-bundle" ] || [ ! -x "$here/kavrel" ]; then
+    fail "$here is not an unpacked Kavrel bundle"
+fi
 if [ -e "$target" ] && [ ! -f "$target/.kavrel-bundle" ]; then
     fail "$target exists and is not a Kavrel install; move it away first"
 fi
