@@ -21,6 +21,7 @@ const nlohmann::json kWrongCredentials = {{"message", "E-Mail oder Passwort ist 
 class AuthTest : public testing::ServiceTest {
 protected:
     void configure(ServiceConfig& config) override { config.clock = &m_clock; }
+    PasswordCost passwordCost() const override { return PasswordCost::Interactive; }
 
     void SetUp() override {
         ServiceTest::SetUp();

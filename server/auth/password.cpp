@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <semaphore>
 #include <stdexcept>
 
@@ -25,11 +26,20 @@ public:
     HashingSlot& operator=(const HashingSlot&) = delete;
 };
 
+std::atomic<PasswordCost> currentCost{PasswordCost::Interactive};
+
+std::string randomPasswordHash() {
+    const auto secret = randomBytes(32);
+    return hashPassword(base64UrlEncode(secret.data(), secret.size()));
+}
+
+// One dummy hash per cost, so that an unknown account costs what a known one of this process does.
 const std::string& dummyHash() {
-    static const std::string hash = [] {
-        const auto secret = randomBytes(32);
-        return hashPassword(base64UrlEncode(secret.data(), secret.size()));
-    }();
+    if (currentCost.load() == PasswordCost::LeastForTests) {
+        static const std::string leastCostHash = randomPasswordHash();
+        return leastCostHash;
+    }
+    static const std::string hash = randomPasswordHash();
     return hash;
 }
 
@@ -38,9 +48,11 @@ const std::string& dummyHash() {
 std::string hashPassword(std::string_view password) {
     ensureSodium();
     char encoded[crypto_pwhash_STRBYTES];
+    const bool leastCost = currentCost.load() == PasswordCost::LeastForTests;
+    const auto opsLimit = leastCost ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    const auto memLimit = leastCost ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
     HashingSlot slot;
-    if (crypto_pwhash_str_alg(encoded, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
+    if (crypto_pwhash_str_alg(encoded, password.data(), password.size(), opsLimit, memLimit, crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         throw std::runtime_error("password hashing ran out of memory");
     return encoded;
@@ -54,6 +66,10 @@ bool verifyPassword(const std::string& encodedHash, std::string_view password) {
 
 void prepareDummyPassword() {
     dummyHash();
+}
+
+void setPasswordCostForTests(PasswordCost cost) {
+    currentCost = cost;
 }
 
 void verifyDummyPassword(std::string_view password) {

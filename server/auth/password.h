@@ -21,4 +21,12 @@ void verifyDummyPassword(std::string_view password);
 // costs no more than later ones. Called once at start.
 void prepareDummyPassword();
 
+enum class PasswordCost { Interactive, LeastForTests };
+
+// The Argon2id cost of every hash this process computes from here on, new passwords and the dummy
+// one alike; Interactive unless changed. Only test processes change it, before a service starts:
+// kavrel-server never does. Verification reads each hash's own cost, so an account made at the
+// least cost also signs in at it.
+void setPasswordCostForTests(PasswordCost cost);
+
 } // namespace kavrel::server

@@ -95,6 +95,7 @@ std::string HttpReply::header(const std::string& name) const {
 }
 
 void ServiceTest::SetUp() {
+    setPasswordCostForTests(passwordCost());
     if (GetParam() == TestBackend::Postgresql) {
         const auto baseUrl = environment("KAVREL_TEST_POSTGRES_URL");
         if (baseUrl.empty()) {

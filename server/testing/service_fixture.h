@@ -4,6 +4,7 @@
 // (a fresh schema per test inside KAVREL_TEST_POSTGRES_URL, dropped afterwards). Without that
 // variable the PostgreSQL cases are skipped, unless KAVREL_REQUIRE_POSTGRES=1 makes them fail.
 
+#include "server/auth/password.h"
 #include "server/common/ids.h"
 #include "server/service.h"
 #include "server/users/public_user.h"
@@ -49,6 +50,9 @@ protected:
     virtual bool startsService() const { return true; }
     // A chance to change the configuration before the service starts.
     virtual void configure(ServiceConfig&) {}
+    // The cost of the passwords this test hashes. Tests of sign-in keep the real one; the others make
+    // their accounts at the least cost, which spares each test a quarter of a second per account.
+    virtual PasswordCost passwordCost() const { return PasswordCost::LeastForTests; }
 
     // Starts the service of this test on its data and database (SetUp does unless told not to).
     void startService();
