@@ -25,8 +25,17 @@ function(kavrel_test)
     endif()
     add_executable(${T_NAME} ${T_SOURCES})
     kavrel_warnings(${T_NAME})
+    # The tests' own code is optimised for a quick build (about half the time of -O2); the code under test
+    # comes from the libraries it links and keeps the build type's flags.
+    target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+    # Test files share their heavy headers (GoogleTest, JSON, the view harness): compiled a few to a unit,
+    # those are read and instantiated once per unit instead of once per file.
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_LIST ${T_NAME}_TESTS)
+    if("unit" IN_LIST T_LABELS)
+        add_dependencies(kavrel_unit_tests ${T_NAME})
+    endif()
     # Labels are set once the test list is known: a list of labels does not survive gtest_discover_tests'
     # PROPERTIES argument.
     if(T_LABELS)

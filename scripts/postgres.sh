@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the local PostgreSQL cluster on loopback and prepares the test database.
-# Source it: it exports KAVREL_TEST_POSTGRES_URL for the service's tests.
+# Source it: it exports KAVREL_TEST_POSTGRES_URL for the service's tests, and KAVREL_POSTGRES_STARTED names the
+# cluster when this started it (empty when it was running already); stop_test_postgres stops that one again.
 set -euo pipefail
 
 sudo=""
@@ -14,10 +15,18 @@ if [ -z "$cluster" ]; then
     $sudo pg_createcluster "$version" main
     cluster="$version main"
 fi
+KAVREL_POSTGRES_STARTED=""
 # shellcheck disable=SC2086
 if ! pg_lsclusters --no-header | awk 'NR==1 {print $4}' | grep -q online; then
     $sudo pg_ctlcluster $cluster start -- -o "-c listen_addresses=127.0.0.1"
+    KAVREL_POSTGRES_STARTED="$cluster"
 fi
+export KAVREL_POSTGRES_STARTED
+
+stop_test_postgres() {
+    # shellcheck disable=SC2086
+    if [ -n "$KAVREL_POSTGRES_STARTED" ]; then $sudo pg_ctlcluster $KAVREL_POSTGRES_STARTED stop || true; fi
+}
 
 me=$(id -un)
 run_pg() {

@@ -1,29 +1,67 @@
 #!/usr/bin/env bash
-# Builds Kavrel and runs every test: unit and service tests, then the unit tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds Kavrel and runs every test: unit and service tests, the packages installed into Debian 12, the
+# end-to-end tests in Chromium, then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Ends with the minutes each stage took, also when a stage failed or the run was interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# shellcheck source=scripts/stages.sh
+source scripts/stages.sh
+# shellcheck source=scripts/sessions.sh
+source scripts/sessions.sh
+
+jobs=$(nproc)
+e2e_session=""
+postgres_started=""
+finish() {
+    local status=$?
+    trap '' INT TERM
+    trap - EXIT
+    if [ -n "$e2e_session" ]; then end_session "$e2e_session" "end-to-end tests" || status=1; fi
+    if [ -n "$postgres_started" ]; then stop_test_postgres; fi
+    print_stage_summary "$status"
+    exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+stage "setup"
 scripts/setup.sh
 # shellcheck source=scripts/postgres.sh
 source scripts/postgres.sh
+postgres_started="$KAVREL_POSTGRES_STARTED"
 
-jobs=$(nproc)
-
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Debug information as line tables only (-g1): backtraces and sanitizer reports still name files and lines, and
+# the build takes about a third less time than with full debug information.
+stage "build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build -j "$jobs"
+
+stage "tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The Debian packages, made from this build (cpack strips the programs; a release build differs only in its
 # compiler flags), checked and installed into a fresh Debian 12 booted with systemd (needs root and the mirror).
+stage "packages"
 rm -rf build/packages
 cpack --config build/CPackConfig.cmake -G DEB -B build/packages
 packaging/test-install.sh build/packages
 
-# End-to-end: the real service, the client's browser host and Debian's Chromium.
-(cd e2e && KAVREL_BUILD_DIR="$PWD/../build" npm test)
+# End-to-end: the real service, the client's browser host and Debian's Chromium. The suite runs in a session of
+# its own, so that whatever it started is ended however it ends.
+stage "end-to-end"
+(cd e2e && KAVREL_BUILD_DIR="$PWD/../build" exec setsid npm test) &
+e2e_session=$!
+wait "$e2e_session"
+e2e_session=""
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON -DKAVREL_BUILD_BENCH=OFF
-cmake --build build-asan -j "$jobs"
+# The sanitizer tree builds only what its tests need: the executables of the tests labelled "unit".
+stage "sanitizer build"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DKAVREL_SANITIZE=ON \
+    -DKAVREL_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs" --target kavrel_unit_tests
+
+stage "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
+std::string fileText(const fs::path& path) {
     std::ifstream file(path);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
@@ -39,7 +39,7 @@ TEST_F(AutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
     EXPECT_FALSE(*autostart.isEnabled());
 
     ASSERT_TRUE(autostart.enable());
-    auto text = readFile(entry());
+    auto text = fileText(entry());
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"/opt/kavrel/kavrel\" --minimized\n"), std::string::npos);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
@@ -80,7 +80,7 @@ TEST_F(AutostartTest, HiddenOrGnomeDisabledInTheMainGroupMeansSwitchedOffUntilEn
 
     std::ofstream(entry()) << "[Desktop Entry]\nExec=kavrel\nHidden=true\n";
     ASSERT_TRUE(autostart.enable());
-    EXPECT_EQ(readFile(entry()).find("Hidden"), std::string::npos);
+    EXPECT_EQ(fileText(entry()).find("Hidden"), std::string::npos);
     EXPECT_TRUE(*autostart.isEnabled());
 }
 

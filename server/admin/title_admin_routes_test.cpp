@@ -14,7 +14,6 @@
 namespace kavrel::server {
 namespace {
 
-constexpr const char* kPassword = "a long password";
 
 // The tables that refer to a title, each with its column that does.
 constexpr std::pair<const char*, const char*> kTitleReferences[] = {
@@ -37,12 +36,12 @@ protected:
         ServiceTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        m_moderatorId = createUser("mio@example.com", kPassword, UserRole::Moderator, "mio");
-        m_userId = createUser("sora@example.com", kPassword, UserRole::User, "sora");
-        m_otherUserId = createUser("kai@example.com", kPassword, UserRole::User, "kai");
-        m_moderatorToken = login("mio@example.com", kPassword).accessToken;
-        m_userToken = login("sora@example.com", kPassword).accessToken;
-        m_otherUserToken = login("kai@example.com", kPassword).accessToken;
+        m_moderatorId = createUser("mio@example.com", testing::kPassword, UserRole::Moderator, "mio");
+        m_userId = createUser("sora@example.com", testing::kPassword, UserRole::User, "sora");
+        m_otherUserId = createUser("kai@example.com", testing::kPassword, UserRole::User, "kai");
+        m_moderatorToken = login("mio@example.com", testing::kPassword).accessToken;
+        m_userToken = login("sora@example.com", testing::kPassword).accessToken;
+        m_otherUserToken = login("kai@example.com", testing::kPassword).accessToken;
     }
 
     TitleId createTitle(const std::string& type, std::optional<std::string> animeFormat, const std::string& name,

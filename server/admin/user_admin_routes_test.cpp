@@ -12,7 +12,6 @@
 namespace kavrel::server {
 namespace {
 
-constexpr const char* kPassword = "a long password";
 
 struct AuditRow {
     UserId actorId;
@@ -31,15 +30,15 @@ protected:
         ServiceTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        m_headAdminId = createUser("hana@example.com", kPassword, UserRole::HeadAdmin, "hana");
-        m_adminId = createUser("ada@example.com", kPassword, UserRole::Admin, "ada");
-        m_moderatorId = createUser("mio@example.com", kPassword, UserRole::Moderator, "mio");
-        m_userId = createUser("Snow@Example.com", kPassword, UserRole::User, "Yuki_S");
-        m_targetId = createUser("target@example.com", kPassword, UserRole::User, "target");
-        m_tokens[UserRole::HeadAdmin] = login("hana@example.com", kPassword).accessToken;
-        m_tokens[UserRole::Admin] = login("ada@example.com", kPassword).accessToken;
-        m_tokens[UserRole::Moderator] = login("mio@example.com", kPassword).accessToken;
-        m_tokens[UserRole::User] = login("snow@example.com", kPassword).accessToken;
+        m_headAdminId = createUser("hana@example.com", testing::kPassword, UserRole::HeadAdmin, "hana");
+        m_adminId = createUser("ada@example.com", testing::kPassword, UserRole::Admin, "ada");
+        m_moderatorId = createUser("mio@example.com", testing::kPassword, UserRole::Moderator, "mio");
+        m_userId = createUser("Snow@Example.com", testing::kPassword, UserRole::User, "Yuki_S");
+        m_targetId = createUser("target@example.com", testing::kPassword, UserRole::User, "target");
+        m_tokens[UserRole::HeadAdmin] = login("hana@example.com", testing::kPassword).accessToken;
+        m_tokens[UserRole::Admin] = login("ada@example.com", testing::kPassword).accessToken;
+        m_tokens[UserRole::Moderator] = login("mio@example.com", testing::kPassword).accessToken;
+        m_tokens[UserRole::User] = login("snow@example.com", testing::kPassword).accessToken;
     }
 
     testing::HttpReply changeRole(UserId target, const nlohmann::json& body, UserRole actor) {
@@ -277,7 +276,7 @@ TEST_P(UserAdminRoutesTest, BadRoleRequestsAreRefusedAndChangeNothing) {
 }
 
 TEST_P(UserAdminRoutesTest, ANewRoleHoldsFromTheUsersNextRequestWithTheSameToken) {
-    const auto token = login("target@example.com", kPassword).accessToken;
+    const auto token = login("target@example.com", testing::kPassword).accessToken;
     const auto queue = [&] { return get("/api/v1/admin/submissions", token).status; };
     ASSERT_EQ(queue(), 403);
 

@@ -13,7 +13,6 @@
 namespace kavrel::server {
 namespace {
 
-constexpr const char* kPassword = "a long password";
 
 class FriendRoutesTest : public testing::ServiceTest {
 protected:
@@ -33,12 +32,12 @@ protected:
     }
 
     Person person(const std::string& name, bool isPublic) {
-        const auto id = createUser(name + "@example.com", kPassword);
+        const auto id = createUser(name + "@example.com", testing::kPassword);
         setProfile(id, {.displayName = name, .bio = "", .avatarUrl = "", .xp = 250});
         auto sql = service().database().session();
         const int flag = isPublic ? 1 : 0;
         *sql << "UPDATE users SET is_public = :flag WHERE id = :id", soci::use(flag), soci::use(id);
-        return {id, login(name + "@example.com", kPassword).accessToken};
+        return {id, login(name + "@example.com", testing::kPassword).accessToken};
     }
 
     testing::HttpReply ask(const Person& from, const nlohmann::json& userId) {

@@ -15,7 +15,6 @@
 namespace kavrel::server {
 namespace {
 
-constexpr const char* kPassword = "a long password";
 
 class GroupRoutesTest : public testing::ServiceTest {
 protected:
@@ -23,13 +22,13 @@ protected:
         ServiceTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        m_ownerId = createUser("sora@example.com", kPassword);
+        m_ownerId = createUser("sora@example.com", testing::kPassword);
         setProfile(m_ownerId, {.displayName = "Sora", .bio = "Organisiert den Filmabend.", .avatarUrl = "", .xp = 1250});
-        m_memberId = createUser("kai@example.com", kPassword);
-        m_outsiderId = createUser("outsider@example.com", kPassword);
-        m_ownerToken = login("sora@example.com", kPassword).accessToken;
-        m_memberToken = login("kai@example.com", kPassword).accessToken;
-        m_outsiderToken = login("outsider@example.com", kPassword).accessToken;
+        m_memberId = createUser("kai@example.com", testing::kPassword);
+        m_outsiderId = createUser("outsider@example.com", testing::kPassword);
+        m_ownerToken = login("sora@example.com", testing::kPassword).accessToken;
+        m_memberToken = login("kai@example.com", testing::kPassword).accessToken;
+        m_outsiderToken = login("outsider@example.com", testing::kPassword).accessToken;
         m_title = MediaStore(service().database())
                       .create({.type = "MOVIE", .originalTitle = "Inception",
                           .translations = {{"de", "Inception", std::nullopt}}});
@@ -292,8 +291,8 @@ TEST_P(GroupRoutesTest, RefusesNonMembersUnknownIdsAndBadBodies) {
 }
 
 TEST_P(GroupRoutesTest, AMemberAddsOnlyTheirOwnFriendsAsATable) {
-    const auto lea = createUser("lea@example.com", kPassword);
-    const auto noah = createUser("noah@example.com", kPassword);
+    const auto lea = createUser("lea@example.com", testing::kPassword);
+    const auto noah = createUser("noah@example.com", testing::kPassword);
     befriend(m_memberId, lea);
     befriend(m_ownerId, noah); // a friend of the owner, not of kai
     befriend(m_memberId, m_ownerId);
@@ -327,18 +326,18 @@ TEST_P(GroupRoutesTest, AMemberAddsOnlyTheirOwnFriendsAsATable) {
         EXPECT_EQ(rows("SELECT COUNT(*) FROM group_members"), before + (test.status == 201 ? 1 : 0));
     }
     EXPECT_EQ(memberNames(m_group, m_ownerToken), (std::vector<std::string>{"sora:OWNER", "kai:MEMBER", "lea:MEMBER"}));
-    const auto leaToken = login("lea@example.com", kPassword).accessToken;
+    const auto leaToken = login("lea@example.com", testing::kPassword).accessToken;
     // Newest first: after the friend request of the setup.
     EXPECT_EQ(notificationsOf(leaToken).front(), "Du wurdest zur Gruppe „Filmabend“ hinzugefügt.");
     EXPECT_EQ(get(groupPath(m_group), leaToken).status, 200);
 }
 
 TEST_P(GroupRoutesTest, AFullGroupTakesNoMoreMembers) {
-    const auto lea = createUser("lea@example.com", kPassword);
+    const auto lea = createUser("lea@example.com", testing::kPassword);
     befriend(m_ownerId, lea);
     GroupStore groups(service().database());
     for (std::int64_t index = 2; index < kMaxGroupMembers; ++index)
-        groups.addMember(m_group, createUser("filler" + std::to_string(index) + "@example.com", kPassword));
+        groups.addMember(m_group, createUser("filler" + std::to_string(index) + "@example.com", testing::kPassword));
     ASSERT_EQ(rows("SELECT COUNT(*) FROM group_members WHERE group_id = " + m_group.text()), kMaxGroupMembers);
 
     const auto reply = post(groupPath(m_group) + "/members", {{"userId", lea.text()}}, m_ownerToken);
@@ -348,7 +347,7 @@ TEST_P(GroupRoutesTest, AFullGroupTakesNoMoreMembers) {
 }
 
 TEST_P(GroupRoutesTest, LeavingHandsTheGroupToTheLongestMemberOrEndsIt) {
-    const auto lea = createUser("lea@example.com", kPassword);
+    const auto lea = createUser("lea@example.com", testing::kPassword);
     GroupStore groups(service().database());
     groups.addMember(m_group, lea);
     {
@@ -357,7 +356,7 @@ TEST_P(GroupRoutesTest, LeavingHandsTheGroupToTheLongestMemberOrEndsIt) {
         *sql << "UPDATE group_members SET joined_at = 5 WHERE user_id = :user", soci::use(lea);
         *sql << "UPDATE group_members SET joined_at = 9 WHERE user_id = :user", soci::use(m_memberId);
     }
-    const auto leaToken = login("lea@example.com", kPassword).accessToken;
+    const auto leaToken = login("lea@example.com", testing::kPassword).accessToken;
 
     const auto outsider = send("DELETE", groupPath(m_group) + "/members/me", {}, m_outsiderToken);
     EXPECT_EQ(outsider.status, 404);

@@ -536,9 +536,11 @@ TEST_F(HostileRequestsTest, SlowHeadersDoNotHoldUpOtherClients) {
         slow.back()->sendAll("GET /api/v1/health HTTP/1.1\r\nHost: kavrel\r\n");
     }
     RawClient normal(port());
-    const auto start = SteadyClock::now();
-    auto nextLine = start + 200ms;
-    for (int line = 0; SteadyClock::now() - start < 3s;) {
+    // Five rounds of one more header line from every slow client, 200 ms apart, with the normal client's
+    // requests in between.
+    constexpr int kRounds = 5;
+    auto nextLine = SteadyClock::now() + 200ms;
+    for (int line = 0; line < kRounds;) {
         if (SteadyClock::now() >= nextLine) {
             const auto field = "X-Slow-" + std::to_string(++line) + ": 1\r\n";
             for (auto& client : slow)

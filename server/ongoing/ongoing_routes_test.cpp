@@ -14,7 +14,6 @@
 namespace kavrel::server {
 namespace {
 
-constexpr const char* kPassword = "a long password";
 
 // Tuesday 2027-01-12, 18:00 in Berlin.
 constexpr std::int64_t kTuesdayAtSix = 1'799'773'200;
@@ -30,11 +29,11 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         m_clock.advance(kTuesdayAtSix - m_clock.nowSeconds());
-        createUser("mira@example.com", kPassword, UserRole::Moderator);
-        m_moderatorToken = login("mira@example.com", kPassword).accessToken;
+        createUser("mira@example.com", testing::kPassword, UserRole::Moderator);
+        m_moderatorToken = login("mira@example.com", testing::kPassword).accessToken;
         for (const auto* name : {"waits", "announced", "watches", "stranger"}) {
-            m_userIds[name] = createUser(std::string(name) + "@example.com", kPassword);
-            m_tokens[name] = login(std::string(name) + "@example.com", kPassword).accessToken;
+            m_userIds[name] = createUser(std::string(name) + "@example.com", testing::kPassword);
+            m_tokens[name] = login(std::string(name) + "@example.com", testing::kPassword).accessToken;
         }
         MediaStore media(service().database());
         m_series = media.create({.type = "ANIME", .originalTitle = "Sousou no Frieren",

@@ -24,6 +24,9 @@ namespace kavrel::server::testing {
 
 enum class TestBackend { Sqlite, Postgresql };
 
+// The password of the accounts tests make when the password itself is not what they look at.
+inline constexpr const char* kPassword = "a long password";
+
 std::string backendName(const ::testing::TestParamInfo<TestBackend>& info);
 
 struct HttpReply {

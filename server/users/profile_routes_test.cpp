@@ -10,8 +10,7 @@
 namespace kavrel::server {
 namespace {
 
-constexpr const char* kEmail = "rin@example.com";
-constexpr const char* kPassword = "a long password";
+constexpr const char* kRinEmail = "rin@example.com";
 
 std::string repeated(std::string_view text, int count) {
     std::string result;
@@ -28,8 +27,8 @@ protected:
         ServiceTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        m_userId = createUser(kEmail, kPassword, UserRole::User, "rin");
-        m_tokens = login(kEmail, kPassword);
+        m_userId = createUser(kRinEmail, testing::kPassword, UserRole::User, "rin");
+        m_tokens = login(kRinEmail, testing::kPassword);
     }
 
     testing::HttpReply patchProfile(const nlohmann::json& body) {
@@ -146,12 +145,12 @@ TEST_P(ProfileRoutesTest, AnAvatarOfTheUsersOwnUploadsIsShownAndEmptyRemovesIt) 
 TEST_P(ProfileRoutesTest, PasswordChangeRefusesAndKeepsTheOldPassword) {
     const std::pair<nlohmann::json, nlohmann::json> cases[] = {
         {{{"currentPassword", "wrong password"}, {"newPassword", "a new password"}}, kTextCurrentPasswordWrong},
-        {{{"currentPassword", kPassword}, {"newPassword", "kurz"}}, kTextNewPasswordTooShort},
+        {{{"currentPassword", testing::kPassword}, {"newPassword", "kurz"}}, kTextNewPasswordTooShort},
         // Seven characters in fourteen bytes.
-        {{{"currentPassword", kPassword}, {"newPassword", "äöüäöüä"}}, kTextNewPasswordTooShort},
-        {{{"currentPassword", kPassword}, {"newPassword", std::string(1025, 'x')}}, kTextNewPasswordTooLong},
-        {{{"currentPassword", kPassword}, {"newPassword", kPassword}}, kTextNewPasswordUnchanged},
-        {{{"currentPassword", kPassword}}, "Feld 'newPassword' fehlt"},
+        {{{"currentPassword", testing::kPassword}, {"newPassword", "äöüäöüä"}}, kTextNewPasswordTooShort},
+        {{{"currentPassword", testing::kPassword}, {"newPassword", std::string(1025, 'x')}}, kTextNewPasswordTooLong},
+        {{{"currentPassword", testing::kPassword}, {"newPassword", testing::kPassword}}, kTextNewPasswordUnchanged},
+        {{{"currentPassword", testing::kPassword}}, "Feld 'newPassword' fehlt"},
         {{{"currentPassword", 12345678}, {"newPassword", "a new password"}},
             "Feld 'currentPassword' muss ein Text sein"},
     };
@@ -160,12 +159,12 @@ TEST_P(ProfileRoutesTest, PasswordChangeRefusesAndKeepsTheOldPassword) {
         EXPECT_EQ(reply.status, 400) << body;
         EXPECT_EQ(reply.json()["message"], message) << body;
     }
-    EXPECT_EQ(post("/api/v1/auth/login", {{"email", kEmail}, {"password", kPassword}}).status, 200);
+    EXPECT_EQ(post("/api/v1/auth/login", {{"email", kRinEmail}, {"password", testing::kPassword}}).status, 200);
 }
 
 TEST_P(ProfileRoutesTest, PasswordChangeSignsOutOtherSignInsButNotThisOne) {
-    const auto otherDevice = login(kEmail, kPassword);
-    const auto reply = patchPassword(kPassword, "ein neues Pässwort");
+    const auto otherDevice = login(kRinEmail, testing::kPassword);
+    const auto reply = patchPassword(testing::kPassword, "ein neues Pässwort");
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.json(), nlohmann::json::object());
 
@@ -178,14 +177,14 @@ TEST_P(ProfileRoutesTest, PasswordChangeSignsOutOtherSignInsButNotThisOne) {
     ASSERT_EQ(patchPassword("ein neues Pässwort", "noch ein Passwort").status, 200);
     EXPECT_EQ(post("/api/v1/auth/refresh", {{"refreshToken", m_tokens.refreshToken}}).status, 200);
 
-    EXPECT_EQ(post("/api/v1/auth/login", {{"email", kEmail}, {"password", kPassword}}).status, 401);
-    EXPECT_EQ(post("/api/v1/auth/login", {{"email", kEmail}, {"password", "ein neues Pässwort"}}).status, 401);
-    EXPECT_EQ(post("/api/v1/auth/login", {{"email", kEmail}, {"password", "noch ein Passwort"}}).status, 200);
+    EXPECT_EQ(post("/api/v1/auth/login", {{"email", kRinEmail}, {"password", testing::kPassword}}).status, 401);
+    EXPECT_EQ(post("/api/v1/auth/login", {{"email", kRinEmail}, {"password", "ein neues Pässwort"}}).status, 401);
+    EXPECT_EQ(post("/api/v1/auth/login", {{"email", kRinEmail}, {"password", "noch ein Passwort"}}).status, 200);
 }
 
 TEST_P(ProfileRoutesTest, NeedASignedInUser) {
     EXPECT_EQ(patch("/api/v1/users/me/profile", {{"bio", "x"}}).status, 401);
-    EXPECT_EQ(patch("/api/v1/users/me/password", {{"currentPassword", kPassword}, {"newPassword", "a new password"}})
+    EXPECT_EQ(patch("/api/v1/users/me/password", {{"currentPassword", testing::kPassword}, {"newPassword", "a new password"}})
                   .status,
         401);
 }
@@ -205,15 +204,15 @@ protected:
 TEST_P(PasswordThrottleTest, WrongCurrentPasswordsAreThrottledLikeSignIns) {
     for (int attempt = 0; attempt < 2; ++attempt)
         EXPECT_EQ(patchPassword("wrong password", "a new password").status, 400) << attempt;
-    const auto throttled = patchPassword(kPassword, "a new password");
+    const auto throttled = patchPassword(testing::kPassword, "a new password");
     EXPECT_EQ(throttled.status, 429);
     EXPECT_EQ(throttled.json()["message"], textTooManyAttempts(1));
     EXPECT_EQ(throttled.header("Retry-After"), "1");
     // The counters are the sign-in's.
-    EXPECT_EQ(post("/api/v1/auth/login", {{"email", kEmail}, {"password", kPassword}}).status, 429);
+    EXPECT_EQ(post("/api/v1/auth/login", {{"email", kRinEmail}, {"password", testing::kPassword}}).status, 429);
 
     m_clock.advance(1);
-    EXPECT_EQ(patchPassword(kPassword, "a new password").status, 200);
+    EXPECT_EQ(patchPassword(testing::kPassword, "a new password").status, 200);
 }
 
 KAVREL_ON_EVERY_BACKEND(PasswordThrottleTest);

@@ -33,14 +33,14 @@ public:
     std::optional<PickedFile> file;
 };
 
-struct Harness {
+struct BridgeHarness {
     ManualLoop loop;
     std::vector<json> sent;
     BridgePage page{[this](std::string message) { sent.push_back(json::parse(message)); }};
     Runtime runtime{loop, page};
     EchoView& view = runtime.mount<EchoView>();
 
-    Harness() { page.connect(runtime); }
+    BridgeHarness() { page.connect(runtime); }
 
     void fromPage(const json& message) {
         page.receive(message.dump());
@@ -49,7 +49,7 @@ struct Harness {
 };
 
 TEST(BridgePage, NothingIsSentBeforeReadyThenTheWholeTree) {
-    Harness h;
+    BridgeHarness h;
     h.loop.runPending();
     EXPECT_TRUE(h.sent.empty());
     h.page.setSkin("oled_black");
@@ -67,7 +67,7 @@ TEST(BridgePage, NothingIsSentBeforeReadyThenTheWholeTree) {
 }
 
 TEST(BridgePage, EventsAndAnswersReachTheView) {
-    Harness h;
+    BridgeHarness h;
     h.fromPage({{"type", "ready"}});
     auto viewId = h.view.viewId();
     h.fromPage({{"type", "event"}, {"view", viewId}, {"handler", "title"}, {"value", "Neu"}, {"seq", 3}});
@@ -95,7 +95,7 @@ TEST(BridgePage, EventsAndAnswersReachTheView) {
 }
 
 TEST(BridgePage, MalformedMessagesAreIgnored) {
-    Harness h;
+    BridgeHarness h;
     h.fromPage({{"type", "ready"}});
     auto viewId = h.view.viewId();
     const std::vector<std::string> messages = {
@@ -121,7 +121,7 @@ TEST(BridgePage, MalformedMessagesAreIgnored) {
 }
 
 TEST(BridgePage, AReloadedPageGetsEverythingAgainAndOpenDialogsEnd) {
-    Harness h;
+    BridgeHarness h;
     h.fromPage({{"type", "ready"}});
     h.fromPage({{"type", "event"}, {"view", h.view.viewId()}, {"handler", "ask"}});
     h.page.disconnected();

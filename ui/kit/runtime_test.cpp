@@ -80,7 +80,7 @@ CounterView* findCounter(Runtime& runtime, const std::string& label) {
     return nullptr;
 }
 
-struct Harness {
+struct RuntimeHarness {
     ManualLoop loop;
     DomPage page;
     Runtime runtime{loop, page};
@@ -120,7 +120,7 @@ struct Harness {
 };
 
 TEST(Runtime, FirstRenderInsertsAndUnchangedRenderSendsNothing) {
-    Harness h;
+    RuntimeHarness h;
     h.turn();
     ASSERT_EQ(h.page.operationCount, 1u);
     h.expectPageMatchesFreshRender();
@@ -148,7 +148,7 @@ TEST(Runtime, ManyInvalidationsInOneTurnGiveOneBatch) {
 }
 
 TEST(Runtime, EventsReachTheHandlerOfTheCurrentRenderByNameAndKey) {
-    Harness h;
+    RuntimeHarness h;
     h.turn();
     auto rootId = h.root.viewId();
     h.send(rootId, "remove", "b");
@@ -244,7 +244,7 @@ TEST(Runtime, AControlTheProgramDoesNotFollowSpringsBackToTheProgramsValue) {
 }
 
 TEST(Runtime, ChildViewsLiveWhileRenderedAndKeepTheirOwnPatches) {
-    Harness h;
+    RuntimeHarness h;
     h.root.counters = {"x", "y"};
     h.turn();
     h.expectPageMatchesFreshRender();
@@ -274,7 +274,7 @@ TEST(Runtime, ChildViewsLiveWhileRenderedAndKeepTheirOwnPatches) {
 }
 
 TEST(Runtime, CompletionAfterTheViewIsGoneIsDropped) {
-    Harness h;
+    RuntimeHarness h;
     h.root.counters = {"x"};
     h.turn();
     CounterView* counter = findCounter(h.runtime, "x");
@@ -298,7 +298,7 @@ TEST(Runtime, CompletionAfterTheViewIsGoneIsDropped) {
 }
 
 TEST(Runtime, TimersStopWithTheirView) {
-    Harness h;
+    RuntimeHarness h;
     h.root.counters = {"x"};
     h.turn();
     findCounter(h.runtime, "x")->startTicking();
@@ -314,7 +314,7 @@ TEST(Runtime, TimersStopWithTheirView) {
 }
 
 TEST(Runtime, ParentChangesAroundChildrenKeepThePageConsistent) {
-    Harness h;
+    RuntimeHarness h;
     h.root.counters = {"x", "y", "z"};
     h.turn();
     h.root.counters = {"z", "x"};

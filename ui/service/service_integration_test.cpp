@@ -212,6 +212,26 @@ protected:
         return *tokens;
     }
 
+    // Waits until the service itself refuses the access token, asking it directly (past the recording
+    // transport) every 100 ms: the token's lifetime is a setting of whole seconds.
+    void awaitRefusalOf(const std::string& accessToken) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kAccessTokenTtlSeconds + 30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::optional<Result<HttpResponse>> answer;
+            HttpRequest request;
+            request.url = apiBase(m_origin) + "/users/me";
+            request.headers.push_back({"Authorization", "Bearer " + accessToken});
+            m_curl->start(std::move(request), [&](Result<HttpResponse> result) { answer.emplace(std::move(result)); });
+            ASSERT_TRUE(m_loop.runUntil([&] { return answer.has_value(); }, 30s)) << "no answer in time";
+            ASSERT_TRUE(*answer) << answer->error().message;
+            if ((*answer)->status == 401)
+                return;
+            ASSERT_EQ((*answer)->status, 200) << (*answer)->body;
+            std::this_thread::sleep_for(100ms);
+        }
+        FAIL() << "the access token was still accepted long after its lifetime";
+    }
+
     fs::path m_dataDir;
     pid_t m_server = -1;
     int m_serverOut = -1;
@@ -248,7 +268,7 @@ TEST_F(ServiceIntegrationTest, SignInAndLoadTheCurrentUser) {
 
 TEST_F(ServiceIntegrationTest, ExpiredAccessTokenIsRefreshedOnceAndTheRequestRepeated) {
     auto tokens = signIn();
-    std::this_thread::sleep_for(std::chrono::seconds(kAccessTokenTtlSeconds + 1) + 200ms);
+    awaitRefusalOf(tokens.accessToken);
 
     Outcome<CurrentUser> me;
     m_client->fetchCurrentUser(tokens.accessToken, me.callback());
