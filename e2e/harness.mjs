@@ -116,7 +116,31 @@ export class Kavrel {
     this.client = child;
     this.url = value;
     this.clientLines = [value];
-    readline.createInterface({ input: child.stdout }).on('line', (line) => this.clientLines.push(line.trim()));
+    this.lineWaiters = new Set();
+    readline.createInterface({ input: child.stdout }).on('line', (line) => {
+      this.clientLines.push(line.trim());
+      for (const waiter of [...this.lineWaiters]) waiter(line.trim());
+    });
+  }
+
+  // The first line the client printed, from line number `from` on, that `match` accepts: one printed already, or
+  // the next one that comes. Fails when none has come within `timeoutMs`.
+  clientLine(match, from = 0, timeoutMs = 30000) {
+    const printed = this.clientLines.slice(from).find(match);
+    if (printed !== undefined) return Promise.resolve(printed);
+    return new Promise((resolve, reject) => {
+      const waiter = (line) => {
+        if (!match(line)) return;
+        clearTimeout(timer);
+        this.lineWaiters.delete(waiter);
+        resolve(line);
+      };
+      const timer = setTimeout(() => {
+        this.lineWaiters.delete(waiter);
+        reject(new Error(`the client printed no such line in ${timeoutMs} ms:\n${this.clientLines.join('\n')}`));
+      }, timeoutMs);
+      this.lineWaiters.add(waiter);
+    });
   }
 
   // A second client host with its own state folders, for a second user at the same time; answers its address.
@@ -186,6 +210,15 @@ export async function signInAs(page, kavrel, role, url = kavrel.url) {
   }
   await signIn(page, kavrel.account(role));
   await page.waitForSelector('#frame');
+}
+
+// Waits until the library shows what its filter pill `pill` (a selector such as '#library-status-all') asks for:
+// the pill is chosen and its list has arrived. Choosing a pill shows the loading line in the same step, so a list
+// drawn with the pill chosen is the one it asked for, not the one shown before.
+export async function waitForLibrary(page, pill) {
+  await page.waitForFunction((selector) => document.querySelector(`${selector}.selected`) !== null
+    && document.querySelector('#library-loading') === null
+    && document.querySelector('#library-grid, #library-empty') !== null, pill);
 }
 
 // Signs in through the login form.

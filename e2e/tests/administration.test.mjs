@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Kavrel, apiAs, signInAs as signInAsRole } from '../harness.mjs';
+import { Kavrel, apiAs, signInAs as signInAsRole, waitForLibrary } from '../harness.mjs';
 
 describe('administration: ongoing seasons, title types, user roles', () => {
   const kavrel = new Kavrel();
@@ -59,6 +59,7 @@ describe('administration: ongoing seasons, title types, user roles', () => {
     // The user sees the banner on the card.
     await signInAs('USER');
     await page.click('#library-status-all');
+    await waitForLibrary(page, '#library-status-all');
     const card = page.locator(`[data-test=library-card]`, { hasText: name }).first();
     await card.waitFor();
     assert.equal(await card.locator('[data-test=card-banner]').textContent(), '3 neue Folge(n) verfügbar');
@@ -73,6 +74,7 @@ describe('administration: ongoing seasons, title types, user roles', () => {
     assert.equal(caughtUp.body.ongoingInfo.newEpisodesForUser, 0);
     await signInAs('USER');
     await page.click('#library-status-all');
+    await waitForLibrary(page, '#library-status-all');
     await card.locator('[data-test=card-countdown]').waitFor();
     assert.match(await card.locator('[data-test=card-countdown]').textContent(), /^Nächste Folge in /);
     assert.equal(await card.locator('[data-test=card-banner]').count(), 0);
@@ -146,7 +148,10 @@ describe('administration: ongoing seasons, title types, user roles', () => {
     await row.waitFor();
     const userId = await row.getAttribute('data-user-id');
     await page.selectOption(`#user-role-select-${userId}`, 'MODERATOR');
-    await page.waitForFunction((id) => !document.querySelector(`#user-role-select-${id}`)?.disabled, userId);
+    // The choice shows at once and the select is enabled before the change is even sent; the badge shows the role
+    // the service answered.
+    await page.waitForFunction((id) => document.querySelector(`#user-role-badge-${id}`)?.textContent === 'MODERATOR'
+      && !document.querySelector(`#user-role-select-${id}`)?.disabled, userId);
     assert.equal((await api(kavrel.account('USER'), '/users/me')).body.role, 'MODERATOR');
 
     await signInAs('USER');

@@ -26,6 +26,7 @@ describe('community: people, friends, groups, feed', () => {
     await page.goto(url);
     await page.waitForSelector('#frame');
     await page.click('#nav-library');
+    await page.waitForSelector('#library');
   }
 
   test('two users find each other, become friends, share a title in a group and the owner deletes it', async () => {
@@ -82,7 +83,8 @@ describe('community: people, friends, groups, feed', () => {
     const sharedTitle = await userPage.textContent('#cat-title');
     await userPage.click('#cat-share');
     await userPage.click(`[data-test=share-group][data-group-id="${groupId}"]`);
-    await userPage.waitForSelector(`[data-test=share-group][data-group-id="${groupId}"][disabled]`);
+    // No busy state: the choice is marked shared, and disabled, only once the service took the post.
+    await userPage.waitForSelector(`[data-test=share-group][data-group-id="${groupId}"].shared[disabled]`);
 
     for (const [page, url] of [[userPage, kavrel.url], [otherPage, otherUrl]]) {
       await reload(page, url);
@@ -96,6 +98,8 @@ describe('community: people, friends, groups, feed', () => {
     await userPage.waitForSelector('#group-delete');
     userPage.once('dialog', (dialog) => dialog.accept());
     await userPage.click('#group-delete');
+    // The group's page has no row of the group either: only the list, shown again once the group is deleted, tells.
+    await userPage.waitForSelector('#groups-list, #groups-empty');
     await userPage.waitForSelector(`#group-${groupId}`, { state: 'detached' });
     assert.equal((await api('HEADADMIN', `/groups/${groupId}`)).status, 404);
   });
@@ -131,7 +135,8 @@ describe('community: people, friends, groups, feed', () => {
     const itemId = await item.getAttribute('data-item-id');
 
     await userPage.click(`#feed-thanks-${itemId}`);
-    await userPage.waitForSelector(`#feed-thanks-${itemId}[disabled]`);
+    // No busy state: the button turns into the given thanks, disabled, with the service's count.
+    await userPage.waitForSelector(`#feed-thanks-${itemId}.given[disabled]`);
     assert.equal(Number(await userPage.getAttribute(`#feed-item-${itemId}`, 'data-thanks-count')), countBefore + 1);
     assert.ok((await apiAs(kavrel, contributor, '/users/me')).body.profile.xp > xpBefore);
 

@@ -25,13 +25,18 @@ describe('contributions: wizard, review, import', () => {
     await step(nextStep);
   }
 
-  // Goes to the last step with Next, wherever the wizard stands, and hands the draft in.
-  async function handIn() {
+  // Goes to the last step with Next, wherever the wizard stands.
+  async function toLastStep() {
     while (!(await page.$('#wizard-submit'))) {
       const before = await page.getAttribute('#wizard-card', 'data-step');
       await page.click('#wizard-next');
       await page.waitForFunction((name) => document.querySelector('#wizard-card')?.dataset.step !== name, before);
     }
+  }
+
+  // Goes to the last step and hands the draft in.
+  async function handIn() {
+    await toLastStep();
     await page.click('#wizard-submit');
     await page.waitForSelector('#wizard-thanks-button');
   }
@@ -73,6 +78,7 @@ describe('contributions: wizard, review, import', () => {
     await page.waitForSelector('#wizard-cover-preview, #wizard-error');
     assert.equal(await page.$('#wizard-error'), null, await page.textContent('#wizard-error').catch(() => ''));
     await next('Absenden');
+    assert.ok(await page.$('#wizard-anonymous'), 'a new title may be handed in anonymously');
     assert.equal(await page.textContent('#wizard-summary-seasons .summary-value'), 'S1: 12, S2: 8');
     assert.equal(await page.textContent('#wizard-summary-genres .summary-value'), 'Drama, Sci-Fi');
     await page.click('#wizard-submit');
@@ -113,8 +119,11 @@ describe('contributions: wizard, review, import', () => {
     assert.equal(await page.$('#wizard-step-Typ'), null);
     await next('Details');
     await page.fill('#wizard-studio', 'Vorgeschlagenes Studio');
-    await handIn();
+    // A change is never anonymous: its last step offers no such choice (a new title's does).
+    await toLastStep();
     assert.equal(await page.$('#wizard-anonymous'), null);
+    await page.click('#wizard-submit');
+    await page.waitForSelector('#wizard-thanks-button');
     assert.equal(await page.textContent('#wizard-thanks-button'), 'Zurück zum Titel');
     await page.click('#wizard-thanks-button');
     await page.waitForSelector('#library');

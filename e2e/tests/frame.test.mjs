@@ -92,7 +92,10 @@ describe('signed-in frame', () => {
     await page.locator('[data-test="notification"]').nth(plain).click();
     await page.waitForSelector('#bell-panel', { state: 'detached' });
     await page.waitForFunction(() => document.querySelector('#bell-badge')?.textContent === '9');
+    // Opened again, the panel shows the list it had until the new one arrives, in which the one read is read.
     await page.click('#bell-button');
+    await page.waitForFunction((index) => document.querySelectorAll('[data-test="notification"]')[index]
+      ?.classList.contains('read'), plain);
     await page.waitForSelector('#bell-read-all');
     await page.click('#bell-read-all');
     await page.waitForSelector('#bell-badge', { state: 'detached' });

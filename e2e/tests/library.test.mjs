@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Kavrel, signIn } from '../harness.mjs';
+import { Kavrel, signIn, waitForLibrary } from '../harness.mjs';
 
 describe('library, title detail, search and catalogue page', () => {
   const kavrel = new Kavrel();
@@ -26,10 +26,24 @@ describe('library, title detail, search and catalogue page', () => {
     await page.waitForSelector('#library-loading', { state: 'detached' });
   }
 
+  // Waits until the search page shows, no longer searching, exactly the titles the service finds for `query` with
+  // the type filter the page has chosen: the cards of an earlier search or of the first listing do not count.
+  async function searchFinished(query) {
+    const type = (await page.getAttribute('#search-type .selected', 'id')).replace('search-type-', '');
+    const path = `/media/search?q=${encodeURIComponent(query)}${type === 'all' ? '' : `&type=${type}`}`;
+    const found = (await (await fetch(`${kavrel.origin}/api/v1${path}`)).json()).items.map((title) => String(title.id));
+    assert.ok(found.length > 0, `the service finds nothing for ${path}`);
+    await page.waitForFunction((ids) => !document.querySelector('#search-submit')?.disabled
+      && JSON.stringify([...document.querySelectorAll('[data-test=search-card]')].map((card) => card.dataset.titleId))
+        === JSON.stringify(ids), found);
+  }
+
   async function search(text) {
     await page.click('#nav-search');
+    await page.waitForSelector('#search');
     await page.fill('#search-input', text);
     await page.click('#search-submit');
+    await searchFinished(text);
     await page.waitForFunction((query) => [...document.querySelectorAll('[data-test=search-card]')]
       .some((card) => card.textContent.includes(query)), text);
   }
@@ -42,24 +56,29 @@ describe('library, title detail, search and catalogue page', () => {
       assert.equal(badge, 'Schaue ich gerade');
 
     await page.click('#library-status-PLANNED');
-    await page.waitForFunction(() => [...document.querySelectorAll('[data-test=card-status]')].every((b) => b.textContent === 'Geplant'));
+    await waitForLibrary(page, '#library-status-PLANNED');
     assert.ok(await cards().count() > 0);
+    for (const badge of await texts('[data-test=library-card] [data-test=card-status]'))
+      assert.equal(badge, 'Geplant');
 
     await page.click('#library-status-all');
-    // The choice and the loading line arrive together; only then has the list of all titles been asked for.
-    await page.waitForSelector('#library-status-all.selected');
-    await page.waitForSelector('#library-loading', { state: 'detached' });
+    await waitForLibrary(page, '#library-status-all');
     const all = await cards().count();
     await page.click('#library-type-MOVIE');
-    await page.waitForFunction((count) => document.querySelectorAll('[data-test=library-card]').length < count, all);
+    await waitForLibrary(page, '#library-type-MOVIE');
+    const movies = await cards().count();
+    assert.ok(movies > 0 && movies < all, `${movies} films of ${all} titles`);
     for (const type of await texts('[data-test=card-type]'))
       assert.match(type, /^(Filme|Anime)/);  // anime films count as movies but keep their type
 
+    // Both choices go out in this order: a list of fewer titles than all, drawn with every type chosen again, is
+    // the one of the genre.
     await page.click('#library-type-all');
     await page.selectOption('#library-genre', 'fantasy');
     await page.waitForFunction((count) => {
       const shown = document.querySelectorAll('[data-test=library-card]').length;
-      return shown > 0 && shown < count && !document.querySelector('#library-loading');
+      return shown > 0 && shown < count && !document.querySelector('#library-loading')
+        && document.querySelector('#library-type-all.selected') !== null;
     }, all);
   });
 
@@ -81,7 +100,9 @@ describe('library, title detail, search and catalogue page', () => {
     await openLibrary();
     await page.locator('[data-test=library-card]', { hasText: 'Mushoku' }).click();
     await page.waitForSelector('#title-detail');
-    await page.waitForFunction(() => document.querySelector('#td-episode-value')?.textContent === '23');
+    // The counters count freely until the seasons are known; only then does + at 23 lead into season 2.
+    await page.waitForFunction(() => document.querySelector('#td-episode-value')?.textContent === '23'
+      && document.querySelector('#td-episode-label')?.textContent === 'Folge (von 23)');
     assert.equal(await page.textContent('#td-season-value'), '1');
 
     await page.click('#td-episode-plus');  // the last episode of season 1
@@ -93,19 +114,28 @@ describe('library, title detail, search and catalogue page', () => {
 
     await page.locator('#td-rating [data-test=rating-star]').nth(4).click();
     await page.waitForFunction(() => document.querySelector('#td-rating-text')?.textContent === '5/10');
+    // The button is disabled while the change is saved; the star's new state comes with the service's answer.
     const favourite = await page.evaluate(() => document.querySelector('#td-favorite').outerHTML);
+    const wasFavourite = await page.evaluate(() => document.querySelector('#td-favorite').classList.contains('on'));
     await page.click('#td-favorite');
-    await page.waitForFunction((before) => document.querySelector('#td-favorite').outerHTML !== before, favourite);
-    await page.selectOption('#td-status', 'PAUSED');
-    await page.waitForFunction(() => document.querySelector('#td-status').value === 'PAUSED');
+    await page.waitForFunction(([before, wasOn]) => {
+      const button = document.querySelector('#td-favorite');
+      return !button.disabled && button.classList.contains('on') !== wasOn && button.outerHTML !== before;
+    }, [favourite, wasFavourite]);
 
-    // Declining the confirmation sends nothing: the entry is still there afterwards.
-    page.once('dialog', (dialog) => dialog.dismiss());
+    // Declining the confirmation sends nothing: the entry is still there afterwards. The status change after it
+    // goes out behind the answer to the dialog, so once that change is saved the answer has been handled too.
+    // The dialog is answered from its handler: it holds the page's script, and with it the end of the click.
+    const dismissed = new Promise((resolve) => page.once('dialog', (dialog) => resolve(dialog.dismiss())));
     await page.click('#td-remove');
-    await page.waitForTimeout(300);
+    await dismissed;
+    await page.selectOption('#td-status', 'PAUSED');
+    await page.waitForSelector('#td-status[data-saved="PAUSED"]:not([disabled])');
+    assert.equal(await page.inputValue('#td-status'), 'PAUSED');
     assert.equal(await page.locator('#title-detail').count(), 1);
     await page.click('#td-back');
     await page.click('#library-status-PAUSED');
+    await waitForLibrary(page, '#library-status-PAUSED');
     await page.waitForSelector('[data-test=library-card]:has-text("Mushoku")');
     const card = page.locator('[data-test=library-card]', { hasText: 'Mushoku' });
     assert.match(await card.locator('[data-test=card-rating]').textContent(), /^5\/10/);
@@ -117,6 +147,11 @@ describe('library, title detail, search and catalogue page', () => {
     await page.waitForSelector('#library');
     await page.waitForSelector('#library-loading', { state: 'detached' });
     assert.equal(await page.locator('[data-test=library-card]', { hasText: 'Mushoku' }).count(), 0);
+    // The library opens on WATCHING, where a paused entry never shows: among all titles it is gone as well.
+    await page.click('#library-status-all');
+    await waitForLibrary(page, '#library-status-all');
+    assert.ok(await cards().count() > 0);
+    assert.equal(await page.locator('[data-test=library-card]', { hasText: 'Mushoku' }).count(), 0);
   });
 
   test('search with an unsubmitted text and the Anime button; add and remove from a result card', async () => {
@@ -124,19 +159,24 @@ describe('library, title detail, search and catalogue page', () => {
     await page.waitForSelector('#search');
     await page.fill('#search-input', 'Mushoku');
     await page.click('#search-type-ANIME');
+    await page.waitForSelector('#search-type-ANIME.selected');
+    await searchFinished('Mushoku');
     const result = page.locator('[data-test=search-card]', { hasText: 'Mushoku' });
     await result.waitFor();
     const button = result.locator('[data-test=search-library-button]');
+    // While its request runs the button is disabled and reads "..."; its new text comes with the answer.
+    const changedFrom = (text) => page.waitForFunction((before) => {
+      const shown = [...document.querySelectorAll('[data-test=search-card]')]
+        .find((card) => card.textContent.includes('Mushoku'))?.querySelector('[data-test=search-library-button]');
+      return shown !== undefined && shown !== null && !shown.disabled && shown.textContent !== before;
+    }, text);
     const before = await button.textContent();
     await button.click();
-    await page.waitForFunction((text) => [...document.querySelectorAll('[data-test=search-card]')]
-      .find((card) => card.textContent.includes('Mushoku'))
-      ?.querySelector('[data-test=search-library-button]').textContent !== text, before);
+    await changedFrom(before);
     const added = await button.textContent();
     await button.click();
-    await page.waitForFunction((text) => [...document.querySelectorAll('[data-test=search-card]')]
-      .find((card) => card.textContent.includes('Mushoku'))
-      ?.querySelector('[data-test=search-library-button]').textContent !== text, added);
+    await changedFrom(added);
+    assert.equal(await button.textContent(), before);
   });
 
   test('the catalogue page shows rating and seasons in the service order, adds and leads to the library', async () => {

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Kavrel, signIn } from '../harness.mjs';
+import { Kavrel, signIn, waitForLibrary } from '../harness.mjs';
 
 // A library longer than the first cards the page draws: scrolling brings every card.
 describe('a long library', () => {
@@ -40,8 +40,9 @@ describe('a long library', () => {
   test('draws the first cards at once and the rest while scrolling down', async () => {
     assert.ok(total > 48, `the demo catalogue has only ${total} titles`);
     await page.click('#library-status-all');
-    await page.waitForFunction(() => document.querySelectorAll('[data-test=library-card]').length > 0);
+    await waitForLibrary(page, '#library-status-all');
     const first = await page.locator('[data-test=library-card]').count();
+    assert.ok(first > 0, 'no card was drawn');
     assert.ok(first < total, `all ${total} cards were drawn at once`);
     await page.waitForFunction((count) => {
       const content = document.querySelector('#content');

@@ -26,11 +26,48 @@ describe('profile and settings', () => {
   let otherPage;  // a second client: demo_moderator, later demo_user signed in a second time
   let otherUrl;
 
+  // The host sends the page its skin each time it has loaded the signed-in user afresh, as it does after a change
+  // of the profile: these messages tell when the client's own copy of the user holds the change. The page draws
+  // nothing new then when only the display name or the bio changed.
+  let skinMessages = 0;
+  const skinWaiters = new Set();
+  function countSkinMessages(socket) {
+    socket.on('framereceived', ({ payload }) => {
+      let type;
+      try {
+        type = JSON.parse(String(payload)).type;
+      } catch {
+        return;
+      }
+      if (type !== 'skin') return;
+      skinMessages += 1;
+      for (const waiter of [...skinWaiters]) waiter();
+    });
+  }
+  // Resolves once more than `count` skin messages have come to the first page.
+  function skinMessageAfter(count, timeoutMs = 30000) {
+    return new Promise((resolve, reject) => {
+      const waiter = () => {
+        if (skinMessages <= count) return;
+        clearTimeout(timer);
+        skinWaiters.delete(waiter);
+        resolve();
+      };
+      const timer = setTimeout(() => {
+        skinWaiters.delete(waiter);
+        reject(new Error('the client did not load the signed-in user again'));
+      }, timeoutMs);
+      skinWaiters.add(waiter);
+      waiter();
+    });
+  }
+
   before(async () => {
     await kavrel.startServer({ serverArgs: ['--access-token-ttl', String(accessTokenSeconds)] });
     await kavrel.startClient();
     otherUrl = await kavrel.startOtherClient();
     page = await kavrel.openBrowser();
+    page.on('websocket', countSkinMessages);
     otherPage = await (await kavrel.browser.newContext()).newPage();
     await signInAs(page, kavrel, 'USER');
     await signInAs(otherPage, kavrel, 'MODERATOR', otherUrl);
@@ -39,9 +76,13 @@ describe('profile and settings', () => {
 
   const api = (role, apiPath, options) => apiAs(kavrel, kavrel.account(role), apiPath, options);
 
+  // Opens page `id` with a view of its own: by way of the library, so that a page shown already starts afresh, and
+  // only once the new view is drawn (its entry is marked then), not while the one before is still shown.
   async function openPage(target, id) {
     await target.click('#nav-library');
+    await target.waitForSelector('#library');
     await target.click(`#nav-${id}`);
+    await target.waitForSelector(`#nav-${id}.active`);
   }
 
   // Whether the people finder of the second client finds demo_user.
@@ -58,8 +99,11 @@ describe('profile and settings', () => {
     await openPage(page, 'profile');
     await page.fill('#profile-display-name', 'Demo <b>Nutzerin</b>');
     await page.fill('#profile-bio', 'Schaut <script>alert(1)</script> gern Anime.');
+    const skinMessagesBefore = skinMessages;
     await page.click('#profile-save');
     await page.waitForSelector('#profile-saved');
+    // The new profile page below starts from the client's copy of the user, which the save has it load again.
+    await skinMessageAfter(skinMessagesBefore);
     await page.waitForSelector('#profile-saved', { state: 'detached' });
 
     await page.goto(kavrel.url);
@@ -109,6 +153,9 @@ describe('profile and settings', () => {
     assert.equal(await page.textContent('#logout'), 'Sign out');
     assert.equal((await api('USER', '/users/me')).body.settings.language, 'en');
 
+    // The apply button reads "Saving..." while any save of this page runs, the skins' too.
+    const idle = await page.textContent('#settings-apply');
+    assert.equal(idle, 'Apply');
     for (const [id, background, text] of skins) {
       await page.click(`#skin-${id}`);
       await page.waitForFunction(([skin, bg, fg]) => {
@@ -118,14 +165,11 @@ describe('profile and settings', () => {
           && body.backgroundColor === bg && body.color === fg;
       }, [id, background, text]);
     }
-    // The last pick is the user's skin on the service.
-    await assert.doesNotReject(async () => {
-      for (let attempt = 0; attempt < 50; attempt++) {
-        if ((await api('USER', '/users/me')).body.settings.skin === 'purple_space') return;
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-      throw new Error('the skin was not saved');
-    });
+    // The last pick is the user's skin on the service, once the page has drawn it as chosen (in the same step as
+    // its save began) and no save runs any more.
+    await page.waitForFunction((idleText) => document.querySelector('#skin-purple_space')?.dataset.selected === 'true'
+      && document.querySelector('#settings-apply')?.textContent === idleText, idle);
+    assert.equal((await api('USER', '/users/me')).body.settings.skin, 'purple_space');
   });
 
   test('start with the system follows the switch in the desktop entry', async () => {
@@ -197,9 +241,11 @@ describe('profile and settings', () => {
     await otherPage.waitForFunction(() => document.querySelector('#friends-error')?.textContent
       === 'Sitzung abgelaufen. Bitte erneut anmelden.');
     await page.click('#nav-friends');
-    await page.waitForSelector('#friends');
+    // Loaded or refused: the friends page shows its list, its empty note or its error only once both answers are in.
+    await page.waitForSelector('#friends-rows, #friends-empty, #friends-error');
+    assert.equal(await page.$('#friends-error'), null);
     await page.click('#nav-library');
-    await page.waitForSelector('[data-test=library-card]');
+    await page.waitForSelector('[data-test=library-card], #library-error');
     assert.equal(await page.$('#friends-error, #library-error'), null);
 
     await kavrel.stopOtherClient();

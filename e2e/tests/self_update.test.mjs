@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readlinkSync, watch, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Kavrel, run, signInAs } from '../harness.mjs';
@@ -16,6 +16,26 @@ const programB = path.join(buildDir, 'shell', 'kavrel-update-next');
 
 async function versionOf(program) {
   return (await run(program, ['--version'])).trim().replace(/^kavrel /, '');
+}
+
+// Resolves once `file` is gone, told by the file system when its folder changes; fails when it is still there
+// after `timeoutMs`.
+function removal(file, timeoutMs = 30000) {
+  return new Promise((resolve, reject) => {
+    const watcher = watch(path.dirname(file));
+    const timer = setTimeout(() => {
+      watcher.close();
+      reject(new Error(`${file} is still there`));
+    }, timeoutMs);
+    const check = () => {
+      if (existsSync(file)) return;
+      clearTimeout(timer);
+      watcher.close();
+      resolve();
+    };
+    watcher.on('change', check);
+    check();
+  });
 }
 
 async function bundle(program, version, out, secretKey = path.join(testKeys, 'release.key')) {
@@ -122,13 +142,7 @@ describe('self-update of a user install', () => {
     await installUpdate();
 
     // The program replaces itself and its browser host comes up again at a new address.
-    const started = Date.now();
-    let url;
-    while (!url) {
-      assert.ok(Date.now() - started < 30000, 'the program did not come back');
-      url = kavrel.clientLines.slice(linesBefore).find((line) => line.startsWith('http://127.0.0.1:'));
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    const url = await kavrel.clientLine((line) => line.startsWith('http://127.0.0.1:'), linesBefore);
     assert.equal(await versionOf(launcher), versionB);
 
     await page.goto(url);
@@ -137,10 +151,9 @@ describe('self-update of a user install', () => {
     await page.waitForSelector('#settings-version');
     assert.match(await page.textContent('#settings-version'), new RegExp(`${versionB.replaceAll('.', '\\.')}$`));
     assert.equal(await page.$('#update-banner'), null);  // B is what the service offers
-    // The new start cleared away the old version kept beside it.
+    // The new start clears away the old version kept beside it, on a thread of its own.
     const backup = path.join(home, '.local/share', '.kavrel.previous');
-    const cleared = Date.now();
-    while (existsSync(backup) && Date.now() - cleared < 5000) await new Promise((resolve) => setTimeout(resolve, 100));
+    await removal(backup);
     assert.equal(existsSync(backup), false);
 
     // The installed B also opens its window and paints it, under a virtual display of its own.

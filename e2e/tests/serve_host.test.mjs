@@ -48,15 +48,26 @@ test('malformed bridge messages are ignored and the page keeps working', async (
   await page.evaluate(async () => {
     const token = new URLSearchParams(location.search).get('token');
     const socket = new WebSocket(`ws://${location.host}/bridge?token=${token}`);
+    window.malformedSocket = socket;
+    window.readyAnswered = false;
+    // The host answers "ready" with the whole page, and only then: it handles a socket's messages in order, so
+    // that answer comes after the malformed messages before it have been dealt with.
+    socket.addEventListener('message', (event) => {
+      try {
+        if (JSON.parse(event.data).type === 'batch') window.readyAnswered = true;
+      } catch {
+        // not a message of the host's
+      }
+    });
     await new Promise((resolve) => { socket.onopen = resolve; });
     for (const message of ['not json', '[1,2]', '{"type":"event"}', '{"type":"event","view":7}',
       '{"type":"answer","id":"x"}', '{"type":"event","view":"v1","handler":"signIn","form":"x"}']) {
       socket.send(message);
     }
     socket.send(JSON.stringify({ type: 'ready' }));
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    socket.close();
   });
+  await page.waitForFunction(() => window.readyAnswered);
+  await page.evaluate(() => window.malformedSocket.close());
   // The newer socket took the bridge over; a reloaded page gets it back and still works.
   await page.goto(kavrel.url);
   await page.waitForSelector('#login-form');

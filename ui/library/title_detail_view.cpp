@@ -269,6 +269,7 @@ Node TitleDetailView::renderPanel() {
                              .add(select()
                                      .id("td-status")
                                      .value(m_pendingStatus.value_or(m_entry.status))
+                                     .attr("data-saved", m_entry.status)  // the value may be a choice still being saved
                                      .flag("disabled", m_saving)
                                      .onChange("chooseStatus", [this](const std::string& value) { chooseStatus(value); })
                                      .add(std::move(statusOptions))));
