@@ -11,6 +11,7 @@ endif()
 
 # mold links the large test executables in a fraction of the time of the default linker.
 find_program(KAVREL_MOLD mold)
-if(KAVREL_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
+if(KAVREL_MOLD AND ((CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
+                    OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
     add_link_options(-fuse-ld=mold)
 endif()

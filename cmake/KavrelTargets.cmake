@@ -9,6 +9,12 @@ endfunction()
 if(KAVREL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # clang's check of calls through mistyped function pointers cannot be compiled into coroutine templates
+        # (the service's connection handling: "Cannot represent a difference across sections"); gcc has no such
+        # check, every other one stays on.
+        add_compile_options(-fno-sanitize=function)
+    endif()
 endif()
 
 # kavrel_test(NAME name SOURCES ... LIBS ... [LABELS ...])

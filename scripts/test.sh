@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Kavrel and runs every test: unit and service tests, the packages installed into Debian 12, the
-# end-to-end tests in Chromium, then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds Kavrel and runs every test: unit and service tests, the end-to-end tests in Chromium, the packages
+# installed into Debian 12, and the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Ends with the minutes each stage took, also when a stage failed or the run was interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,12 +12,21 @@ source scripts/sessions.sh
 
 jobs=$(nproc)
 e2e_session=""
+packages_pid=""
+packages_log="build/packages/test-install.log"
 postgres_started=""
 finish() {
     local status=$?
     trap '' INT TERM
     trap - EXIT
     if [ -n "$e2e_session" ]; then end_session "$e2e_session" "end-to-end tests" || status=1; fi
+    if [ -n "$packages_pid" ]; then
+        # The package test ends its container, display and client itself when told to stop.
+        kill -TERM "$packages_pid" 2>/dev/null || true
+        wait "$packages_pid" 2>/dev/null || true
+        echo "--- the package test was stopped; what it printed:"
+        cat "$packages_log" 2>/dev/null || true
+    fi
     if [ -n "$postgres_started" ]; then stop_test_postgres; fi
     print_stage_summary "$status"
     exit "$status"
@@ -41,13 +50,6 @@ cmake --build build -j "$jobs"
 stage "tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The Debian packages, made from this build (cpack strips the programs; a release build differs only in its
-# compiler flags), checked and installed into a fresh Debian 12 booted with systemd (needs root and the mirror).
-stage "packages"
-rm -rf build/packages
-cpack --config build/CPackConfig.cmake -G DEB -B build/packages
-packaging/test-install.sh build/packages
-
 # End-to-end: the real service, the client's browser host and Debian's Chromium. The suite runs in a session of
 # its own, so that whatever it started is ended however it ends.
 stage "end-to-end"
@@ -56,12 +58,31 @@ e2e_session=$!
 wait "$e2e_session"
 e2e_session=""
 
-# The sanitizer tree builds only what its tests need: the executables of the tests labelled "unit".
-stage "sanitizer build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DKAVREL_SANITIZE=ON \
-    -DKAVREL_BUILD_BENCH=OFF
+# The Debian packages, made from this build (cpack strips the programs; a release build differs only in its
+# compiler flags), checked and installed into a fresh Debian 12 booted with systemd (needs root and the mirror).
+# Installing waits mostly on the mirror and the disk, so it runs beside the sanitizer build.
+stage "packages made"
+rm -rf build/packages
+cpack --config build/CPackConfig.cmake -G DEB -B build/packages
+packages_started=$SECONDS
+packaging/test-install.sh build/packages >"$packages_log" 2>&1 &
+packages_pid=$!
+
+# The sanitizer tree builds only what its tests need: the executables of the tests labelled "unit". It is built
+# with clang, which compiles it in half the time gcc takes and checks the code against a second compiler's warnings.
+stage "sanitizer build (packages installing beside it)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+    -DKAVREL_SANITIZE=ON -DKAVREL_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs" --target kavrel_unit_tests
 
 stage "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+
+stage "packages installed"
+packages_status=0
+wait "$packages_pid" || packages_status=$?
+packages_pid=""
+cat "$packages_log"
+echo "the package test took $(minutes "$((SECONDS - packages_started))")"
+exit "$packages_status"

@@ -59,10 +59,12 @@ bool send(ServiceClient& client, const Endpoint<T>& endpoint, std::type_identity
         [parse = endpoint.parse, done = std::move(done)](const nlohmann::json* answer, const ServiceError* error) {
             if (error)
                 return done(*error);
-            if constexpr (std::is_void_v<T>)
+            if constexpr (std::is_void_v<T>) {
+                static_cast<void>(parse); // an endpoint without a record has nothing to parse
                 done({});
-            else
+            } else {
                 done(parse(*answer));
+            }
         });
 }
 
