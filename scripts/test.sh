@@ -71,6 +71,10 @@ packages_pid=$!
 # The sanitizer tree builds only what its tests need: the executables of the tests labelled "unit". It is built
 # with clang, which compiles it in half the time gcc takes and checks the code against a second compiler's warnings.
 stage "sanitizer build (packages installing beside it)"
+# A tree configured with another compiler is started afresh: cmake would reset its cache and drop these options.
+if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++' build-asan/CMakeCache.txt; then
+    rm -rf build-asan
+fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
     -DKAVREL_SANITIZE=ON -DKAVREL_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs" --target kavrel_unit_tests
