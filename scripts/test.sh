@@ -2,6 +2,7 @@
 # Builds Kavrel and runs every test: unit and service tests, the end-to-end tests in Chromium, the packages
 # installed into Debian 12, and the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Ends with the minutes each stage took, also when a stage failed or the run was interrupted.
+# shellcheck disable=SC2317  # finish runs from the EXIT trap
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
