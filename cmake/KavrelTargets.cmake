@@ -18,7 +18,7 @@ if(KAVREL_SANITIZE)
 endif()
 
 # kavrel_test(NAME name SOURCES ... LIBS ... [LABELS ...])
-# A GoogleTest executable whose cases are registered with CTest one by one.
+# A GoogleTest executable whose cases are registered with CTest one by one (in a sanitizer build: in shards).
 # Label "unit" marks tests that also run under the sanitizers.
 # With KAVREL_BUILD_TESTS off the executable is still declared (other rules refer to it) but left out
 # of the default build and not registered with CTest.
@@ -38,10 +38,26 @@ function(kavrel_test)
     # those are read and instantiated once per unit instead of once per file.
     set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_LIST ${T_NAME}_TESTS)
     if("unit" IN_LIST T_LABELS)
         add_dependencies(kavrel_unit_tests ${T_NAME})
     endif()
+    if(KAVREL_SANITIZE)
+        # A sanitized process takes about 0.3 s to start and end, longer than most cases run: the executable
+        # runs as a few processes that split its cases between them (GoogleTest's sharding), each case in
+        # exactly one of them, instead of one process per case.
+        # Without timings of an earlier run CTest starts the tests of highest cost first: the executables of
+        # most files are the longest.
+        list(LENGTH T_SOURCES cost)
+        math(EXPR last_shard "${KAVREL_SANITIZE_SHARDS} - 1")
+        foreach(shard RANGE ${last_shard})
+            add_test(NAME ${T_NAME}/${shard} COMMAND ${T_NAME})
+            set_tests_properties(${T_NAME}/${shard} PROPERTIES
+                ENVIRONMENT "GTEST_TOTAL_SHARDS=${KAVREL_SANITIZE_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                LABELS "${T_LABELS}" COST ${cost})
+        endforeach()
+        return()
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_LIST ${T_NAME}_TESTS)
     # Labels are set once the test list is known: a list of labels does not survive gtest_discover_tests'
     # PROPERTIES argument.
     if(T_LABELS)

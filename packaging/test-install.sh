@@ -11,6 +11,8 @@
 # and a reachable mirror, and fails without them; KAVREL_CHROOT=0 skips it.
 #
 #   packaging/test-install.sh [DIR-WITH-DEBS]      (default: build-release/)
+#   packaging/test-install.sh --base-only          only make the base system in the cache, if it is not there
+#                                                  (scripts/test.sh does so while it builds)
 #
 #   KAVREL_CHROOT=0            skip the part in Debian 12
 #   KAVREL_DEBIAN_MIRROR=URL   the Debian mirror (default: http://deb.debian.org/debian)
@@ -19,12 +21,17 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-debs="${1:-$root/build-release}"
-client_deb="$(ls "$debs"/kavrel_*.deb 2>/dev/null | head -1)"
-server_deb="$(ls "$debs"/kavrel-server_*.deb 2>/dev/null | head -1)"
-if [ -z "$client_deb" ] || [ -z "$server_deb" ]; then
-    echo "test-install: no kavrel_*.deb and kavrel-server_*.deb in $debs (run scripts/package.sh)" >&2
-    exit 2
+base_only=""
+if [ "${1:-}" = --base-only ]; then
+    base_only=1
+else
+    debs="${1:-$root/build-release}"
+    client_deb="$(ls "$debs"/kavrel_*.deb 2>/dev/null | head -1)"
+    server_deb="$(ls "$debs"/kavrel-server_*.deb 2>/dev/null | head -1)"
+    if [ -z "$client_deb" ] || [ -z "$server_deb" ]; then
+        echo "test-install: no kavrel_*.deb and kavrel-server_*.deb in $debs (run scripts/package.sh)" >&2
+        exit 2
+    fi
 fi
 
 # shellcheck source=scripts/sessions.sh
@@ -64,82 +71,84 @@ contents() { dpkg-deb --contents "$1" | awk '{ print $1, $2, $6 }'; }
 has_path() { contents "$1" | grep -q " $2\$"; }
 has_mode() { contents "$1" | grep -q "^$2 root/root $3\$"; }
 
-echo "== package contents"
-for path in ./usr/bin/kavrel ./usr/share/applications/kavrel.desktop \
-    ./usr/share/icons/hicolor/scalable/apps/kavrel.svg ./usr/share/metainfo/io.kavrel.Kavrel.metainfo.xml \
-    ./usr/share/man/man1/kavrel.1.gz ./usr/share/doc/kavrel/copyright ./usr/share/doc/kavrel/changelog.Debian.gz; do
-    check "kavrel holds $path" has_path "$client_deb" "$path"
-done
-for size in 16 32 48 64 128 256; do
-    check "kavrel holds the ${size}px icon" has_path "$client_deb" "./usr/share/icons/hicolor/${size}x${size}/apps/kavrel.png"
-done
-for path in ./usr/bin/kavrel-server ./lib/systemd/system/kavrel-server.service ./etc/kavrel/kavrel-server.conf \
-    ./usr/share/man/man1/kavrel-server.1.gz ./usr/share/doc/kavrel-server/copyright \
-    ./usr/share/doc/kavrel-server/changelog.Debian.gz; do
-    check "kavrel-server holds $path" has_path "$server_deb" "$path"
-done
-check "the client package holds no service files" bash -c "! dpkg-deb --contents '$client_deb' | grep -q 'kavrel-server'"
-check "the service package holds no client files" bash -c "! dpkg-deb --contents '$server_deb' | grep -qE 'bin/kavrel\$|applications|icons'"
-check "the settings file is -rw-r----- root" has_mode "$server_deb" "-rw-r-----" "./etc/kavrel/kavrel-server.conf"
-check "the binaries are -rwxr-xr-x root" has_mode "$server_deb" "-rwxr-xr-x" "./usr/bin/kavrel-server"
-check "the settings file is a conffile" bash -c "dpkg-deb --info '$server_deb' conffiles | grep -qx /etc/kavrel/kavrel-server.conf"
-for script in postinst prerm postrm; do
-    check "$script is executable shell" bash -c "dpkg-deb --ctrl-tarfile '$server_deb' | tar -tvf - | grep -q '^-rwxr-xr-x.* ./$script\$'"
-done
-check "Depends come from the libraries" bash -c "dpkg-deb --field '$server_deb' Depends | grep -q libc6"
-check "the client depends on WebKitGTK" bash -c "dpkg-deb --field '$client_deb' Depends | grep -q libwebkitgtk-6.0"
+if [ -z "$base_only" ]; then
+    echo "== package contents"
+    for path in ./usr/bin/kavrel ./usr/share/applications/kavrel.desktop \
+        ./usr/share/icons/hicolor/scalable/apps/kavrel.svg ./usr/share/metainfo/io.kavrel.Kavrel.metainfo.xml \
+        ./usr/share/man/man1/kavrel.1.gz ./usr/share/doc/kavrel/copyright ./usr/share/doc/kavrel/changelog.Debian.gz; do
+        check "kavrel holds $path" has_path "$client_deb" "$path"
+    done
+    for size in 16 32 48 64 128 256; do
+        check "kavrel holds the ${size}px icon" has_path "$client_deb" "./usr/share/icons/hicolor/${size}x${size}/apps/kavrel.png"
+    done
+    for path in ./usr/bin/kavrel-server ./lib/systemd/system/kavrel-server.service ./etc/kavrel/kavrel-server.conf \
+        ./usr/share/man/man1/kavrel-server.1.gz ./usr/share/doc/kavrel-server/copyright \
+        ./usr/share/doc/kavrel-server/changelog.Debian.gz; do
+        check "kavrel-server holds $path" has_path "$server_deb" "$path"
+    done
+    check "the client package holds no service files" bash -c "! dpkg-deb --contents '$client_deb' | grep -q 'kavrel-server'"
+    check "the service package holds no client files" bash -c "! dpkg-deb --contents '$server_deb' | grep -qE 'bin/kavrel\$|applications|icons'"
+    check "the settings file is -rw-r----- root" has_mode "$server_deb" "-rw-r-----" "./etc/kavrel/kavrel-server.conf"
+    check "the binaries are -rwxr-xr-x root" has_mode "$server_deb" "-rwxr-xr-x" "./usr/bin/kavrel-server"
+    check "the settings file is a conffile" bash -c "dpkg-deb --info '$server_deb' conffiles | grep -qx /etc/kavrel/kavrel-server.conf"
+    for script in postinst prerm postrm; do
+        check "$script is executable shell" bash -c "dpkg-deb --ctrl-tarfile '$server_deb' | tar -tvf - | grep -q '^-rwxr-xr-x.* ./$script\$'"
+    done
+    check "Depends come from the libraries" bash -c "dpkg-deb --field '$server_deb' Depends | grep -q libc6"
+    check "the client depends on WebKitGTK" bash -c "dpkg-deb --field '$client_deb' Depends | grep -q libwebkitgtk-6.0"
 
-echo "== unpack into a throwaway root"
-target="$work/root"
-mkdir -p "$target/var/lib/dpkg/updates" "$target/var/lib/dpkg/info"
-touch "$target/var/lib/dpkg/status"
-check "dpkg --root unpacks both packages" \
-    dpkg --root="$target" --force-not-root --force-depends --force-bad-path --no-triggers --log=/dev/null \
-    --unpack "$client_deb" "$server_deb"
-mkdir -p "$work/control"
-dpkg-deb --control "$server_deb" "$work/control"
-for script in postinst prerm postrm; do
-    check "$script parses" sh -n "$work/control/$script"
-done
-# Unpacked but not configured, dpkg leaves a conffile under its .dpkg-new name.
-check "unpacked settings file keeps mode 0640" \
-    test "$(stat -c %a "$target/etc/kavrel/kavrel-server.conf.dpkg-new")" = 640
-check "dpkg lists the unpacked service files" bash -c \
-    "dpkg --root='$target' --listfiles kavrel-server | grep -qx /lib/systemd/system/kavrel-server.service"
-check "the desktop file validates" bash -c "! command -v desktop-file-validate >/dev/null || desktop-file-validate '$target/usr/share/applications/kavrel.desktop'"
-check "the metainfo validates" bash -c "! command -v appstreamcli >/dev/null || appstreamcli validate --no-net '$target/usr/share/metainfo/io.kavrel.Kavrel.metainfo.xml'"
-check "the man pages render" bash -c "for page in '$target'/usr/share/man/man1/*.gz; do zcat \"\$page\" | groff -man -Tutf8 -ww -z || exit 1; done"
-if command -v systemd-analyze >/dev/null; then
-    # verify wants ExecStart's binary to exist: point it at the unpacked one.
-    mkdir -p "$work/unit"
-    sed "s|^ExecStart=/usr/bin/|ExecStart=$target/usr/bin/|" "$target/lib/systemd/system/kavrel-server.service" \
-        > "$work/unit/kavrel-server.service"
-    check "the unit passes systemd-analyze verify" systemd-analyze verify --man=no "$work/unit/kavrel-server.service"
-    echo "     $(systemd-analyze security --offline=yes --root="$target" kavrel-server.service 2>/dev/null | tail -1)"
+    echo "== unpack into a throwaway root"
+    target="$work/root"
+    mkdir -p "$target/var/lib/dpkg/updates" "$target/var/lib/dpkg/info"
+    touch "$target/var/lib/dpkg/status"
+    check "dpkg --root unpacks both packages" \
+        dpkg --root="$target" --force-not-root --force-depends --force-bad-path --no-triggers --log=/dev/null \
+        --unpack "$client_deb" "$server_deb"
+    mkdir -p "$work/control"
+    dpkg-deb --control "$server_deb" "$work/control"
+    for script in postinst prerm postrm; do
+        check "$script parses" sh -n "$work/control/$script"
+    done
+    # Unpacked but not configured, dpkg leaves a conffile under its .dpkg-new name.
+    check "unpacked settings file keeps mode 0640" \
+        test "$(stat -c %a "$target/etc/kavrel/kavrel-server.conf.dpkg-new")" = 640
+    check "dpkg lists the unpacked service files" bash -c \
+        "dpkg --root='$target' --listfiles kavrel-server | grep -qx /lib/systemd/system/kavrel-server.service"
+    check "the desktop file validates" bash -c "! command -v desktop-file-validate >/dev/null || desktop-file-validate '$target/usr/share/applications/kavrel.desktop'"
+    check "the metainfo validates" bash -c "! command -v appstreamcli >/dev/null || appstreamcli validate --no-net '$target/usr/share/metainfo/io.kavrel.Kavrel.metainfo.xml'"
+    check "the man pages render" bash -c "for page in '$target'/usr/share/man/man1/*.gz; do zcat \"\$page\" | groff -man -Tutf8 -ww -z || exit 1; done"
+    if command -v systemd-analyze >/dev/null; then
+        # verify wants ExecStart's binary to exist: point it at the unpacked one.
+        mkdir -p "$work/unit"
+        sed "s|^ExecStart=/usr/bin/|ExecStart=$target/usr/bin/|" "$target/lib/systemd/system/kavrel-server.service" \
+            > "$work/unit/kavrel-server.service"
+        check "the unit passes systemd-analyze verify" systemd-analyze verify --man=no "$work/unit/kavrel-server.service"
+        echo "     $(systemd-analyze security --offline=yes --root="$target" kavrel-server.service 2>/dev/null | tail -1)"
+    fi
+
+    echo "== the packaged service starts from the packaged settings"
+    config="$work/kavrel-server.conf"
+    sed "s|^data = .*|data = $work/data|; s|^#listen = .*|listen = 127.0.0.1:0|" "$target/etc/kavrel/kavrel-server.conf.dpkg-new" > "$config"
+    chmod 0640 "$config"
+    "$target/usr/bin/kavrel-server" serve --config "$config" > "$work/serve.out" 2> "$work/serve.err" &
+    server_pid=$!
+    for _ in $(seq 1 100); do
+        grep -q "listening on" "$work/serve.out" 2>/dev/null && break
+        kill -0 "$server_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    check "serve --config listens" grep -q "listening on http://127.0.0.1:" "$work/serve.out"
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+    printf 'data = %s\nlistn = 127.0.0.1:8080\n' "$work/data" > "$config"
+    check "a misspelt setting stops it with file and line" bash -c \
+        "'$target/usr/bin/kavrel-server' serve --config '$config' 2>&1 >/dev/null | grep -q 'kavrel-server.conf:2: unknown setting .listn.'"
+    printf 'data = %s\ntmdb-api-key = not-for-everyone\n' "$work/data" > "$config"
+    chmod 0644 "$config"
+    check "a secret in a world-readable file stops it" bash -c \
+        "'$target/usr/bin/kavrel-server' serve --config '$config' 2>&1 >/dev/null | grep -q 'readable by every user'"
 fi
-
-echo "== the packaged service starts from the packaged settings"
-config="$work/kavrel-server.conf"
-sed "s|^data = .*|data = $work/data|; s|^#listen = .*|listen = 127.0.0.1:0|" "$target/etc/kavrel/kavrel-server.conf.dpkg-new" > "$config"
-chmod 0640 "$config"
-"$target/usr/bin/kavrel-server" serve --config "$config" > "$work/serve.out" 2> "$work/serve.err" &
-server_pid=$!
-for _ in $(seq 1 100); do
-    grep -q "listening on" "$work/serve.out" 2>/dev/null && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-done
-check "serve --config listens" grep -q "listening on http://127.0.0.1:" "$work/serve.out"
-kill -TERM "$server_pid" 2>/dev/null || true
-wait "$server_pid" 2>/dev/null || true
-server_pid=""
-printf 'data = %s\nlistn = 127.0.0.1:8080\n' "$work/data" > "$config"
-check "a misspelt setting stops it with file and line" bash -c \
-    "'$target/usr/bin/kavrel-server' serve --config '$config' 2>&1 >/dev/null | grep -q 'kavrel-server.conf:2: unknown setting .listn.'"
-printf 'data = %s\ntmdb-api-key = not-for-everyone\n' "$work/data" > "$config"
-chmod 0644 "$config"
-check "a secret in a world-readable file stops it" bash -c \
-    "'$target/usr/bin/kavrel-server' serve --config '$config' 2>&1 >/dev/null | grep -q 'readable by every user'"
 
 # --- A fresh Debian 12 with systemd, booted in a container ------------------------------------------------------
 # The base system is debootstrap's minbase of bookworm with systemd as init, bookworm's security and point-release
@@ -213,6 +222,10 @@ else
         tar --create --file="$base_tar.new" --directory="$sysroot" --numeric-owner --xattrs --xattrs-include='*' .
         mv "$base_tar.new" "$base_tar"
         rm -rf "$sysroot"
+    fi
+    if [ -n "$base_only" ]; then
+        echo "test-install: the base system is in $base_tar"
+        exit 0
     fi
     mkdir "$sysroot"
     tar --extract --file="$base_tar" --directory="$sysroot" --numeric-owner --xattrs --xattrs-include='*'

@@ -15,12 +15,15 @@ jobs=$(nproc)
 e2e_session=""
 packages_pid=""
 packages_log="build/packages/test-install.log"
+base_pid=""
+base_log="build/test-install-base.log"
 postgres_started=""
 finish() {
     local status=$?
     trap '' INT TERM
     trap - EXIT
     if [ -n "$e2e_session" ]; then end_session "$e2e_session" "end-to-end tests" || status=1; fi
+    if [ -n "$base_pid" ]; then end_session "$base_pid" "the package test's base system" || status=1; fi
     if [ -n "$packages_pid" ]; then
         # The package test ends its container, display and client itself when told to stop.
         kill -TERM "$packages_pid" 2>/dev/null || true
@@ -41,6 +44,15 @@ scripts/setup.sh
 # shellcheck source=scripts/postgres.sh
 source scripts/postgres.sh
 postgres_started="$KAVREL_POSTGRES_STARTED"
+
+# The package test's Debian 12 base system (made once and kept in the cache) is made while the build runs, in a
+# session of its own: it waits mostly on the mirror. The package test takes it from the cache, or makes it itself
+# when this failed.
+mkdir -p build
+if [ "${KAVREL_CHROOT:-1}" != 0 ]; then
+    setsid packaging/test-install.sh --base-only >"$base_log" 2>&1 &
+    base_pid=$!
+fi
 
 # Debug information as line tables only (-g1): backtraces and sanitizer reports still name files and lines, and
 # the build takes about a third less time than with full debug information.
@@ -85,6 +97,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
 
 stage "packages installed"
+if [ -n "$base_pid" ]; then
+    wait "$base_pid" || true
+    base_pid=""
+    cat "$base_log"
+fi
 packages_status=0
 wait "$packages_pid" || packages_status=$?
 packages_pid=""

@@ -17,12 +17,12 @@ namespace kavrel {
 namespace {
 
 constexpr const char* kReadFailedText = "Der Autostart-Eintrag ist nicht lesbar";
-constexpr const char* kWriteFailedText = "Der Autostart-Eintrag konnte nicht geschrieben werden";
+constexpr const char* kAutostartWriteFailedText = "Der Autostart-Eintrag konnte nicht geschrieben werden";
 constexpr const char* kRemoveFailedText = "Der Autostart-Eintrag konnte nicht entfernt werden";
 constexpr const char* kNoPlaceText = "Kein Ordner für den Autostart-Eintrag gefunden";
 constexpr const char* kBadPathText = "Der Programmpfad kann nicht in den Autostart eingetragen werden";
 
-ServiceError failure(const char* text) {
+ServiceError autostartFailure(const char* text) {
     return ServiceError{text, std::nullopt};
 }
 
@@ -115,24 +115,24 @@ Result<bool> Autostart::isEnabled() const {
         std::error_code error;
         if (!std::filesystem::exists(m_entryFile, error) && !error)
             return false;
-        return failure(kReadFailedText);
+        return autostartFailure(kReadFailedText);
     }
     bool switchedOff = isSwitchedOff(entry);
     if (entry.bad())
-        return failure(kReadFailedText);
+        return autostartFailure(kReadFailedText);
     return !switchedOff;
 }
 
 Result<void> Autostart::enable() {
     if (m_entryFile.empty())
-        return failure(kNoPlaceText);
+        return autostartFailure(kNoPlaceText);
     auto exec = autostartExecLine(m_executable);
     if (!exec)
-        return failure(kBadPathText);
+        return autostartFailure(kBadPathText);
     std::error_code error;
     std::filesystem::create_directories(m_entryFile.parent_path(), error);
     if (error)
-        return failure(kWriteFailedText);
+        return autostartFailure(kAutostartWriteFailedText);
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Name=" + m_productName + "\n"
@@ -140,7 +140,7 @@ Result<void> Autostart::enable() {
                        "Terminal=false\n"
                        "X-GNOME-Autostart-enabled=true\n";
     if (!replaceFileAtomically(m_entryFile, text, 0644))
-        return failure(kWriteFailedText);
+        return autostartFailure(kAutostartWriteFailedText);
     return {};
 }
 
@@ -150,7 +150,7 @@ Result<void> Autostart::disable() {
     std::error_code error;
     std::filesystem::remove(m_entryFile, error);
     if (error)
-        return failure(kRemoveFailedText);
+        return autostartFailure(kRemoveFailedText);
     return {};
 }
 

@@ -26,7 +26,7 @@ constexpr std::size_t kKeyLineBytes = 2 + 8 + crypto_sign_PUBLICKEYBYTES;
 // Algorithm tag, key id, Ed25519 signature.
 constexpr std::size_t kSignatureLineBytes = 2 + 8 + crypto_sign_BYTES;
 
-ServiceError failure(const char* text) {
+ServiceError signatureFailure(const char* text) {
     return ServiceError{text, std::nullopt};
 }
 
@@ -99,46 +99,46 @@ bool verifyDetached(const std::uint8_t* signature, const std::uint8_t* message, 
 Result<PublicKey> parsePublicKey(std::string_view text) {
     auto decoded = decodeBase64(text);
     if (!decoded)
-        return failure(kKeyNotBase64Text);
+        return signatureFailure(kKeyNotBase64Text);
     // A bare key line decodes to the key bytes themselves.
     if (auto key = keyFromBytes(*decoded))
         return *key;
     std::string_view file(reinterpret_cast<const char*>(decoded->data()), decoded->size());
     auto lines = splitLines(file);
     if (lines.size() < 2 || !startsWith(lines[0], kUntrustedPrefix))
-        return failure(kKeyMalformedText);
+        return signatureFailure(kKeyMalformedText);
     auto keyLine = decodeBase64(lines[1]);
     if (!keyLine)
-        return failure(kKeyMalformedText);
+        return signatureFailure(kKeyMalformedText);
     auto key = keyFromBytes(*keyLine);
     if (!key)
-        return failure(kKeyMalformedText);
+        return signatureFailure(kKeyMalformedText);
     return *key;
 }
 
 Result<void> verify(const PublicKey& key, std::string_view data, std::string_view signatureFile) {
     if (!initSodium())
-        return failure(kSignatureMalformedText);
+        return signatureFailure(kSignatureMalformedText);
     auto decoded = decodeBase64(signatureFile);
     if (!decoded)
-        return failure(kSignatureNotBase64Text);
+        return signatureFailure(kSignatureNotBase64Text);
     std::string_view file(reinterpret_cast<const char*>(decoded->data()), decoded->size());
     auto lines = splitLines(file);
     if (lines.size() < 4 || !startsWith(lines[0], kUntrustedPrefix) || !startsWith(lines[2], kTrustedPrefix))
-        return failure(kSignatureMalformedText);
+        return signatureFailure(kSignatureMalformedText);
 
     auto signatureLine = decodeBase64(lines[1]);
     if (!signatureLine || signatureLine->size() != kSignatureLineBytes || (*signatureLine)[0] != 'E')
-        return failure(kSignatureMalformedText);
+        return signatureFailure(kSignatureMalformedText);
     bool prehashed = (*signatureLine)[1] == 'D';
     if (!prehashed && (*signatureLine)[1] != 'd')
-        return failure(kSignatureMalformedText);
+        return signatureFailure(kSignatureMalformedText);
     auto globalSignature = decodeBase64(lines[3]);
     if (!globalSignature || globalSignature->size() != crypto_sign_BYTES)
-        return failure(kSignatureMalformedText);
+        return signatureFailure(kSignatureMalformedText);
 
     if (!std::equal(key.keyId.begin(), key.keyId.end(), signatureLine->begin() + 2))
-        return failure(kOtherKeyText);
+        return signatureFailure(kOtherKeyText);
 
     const std::uint8_t* signature = signatureLine->data() + 2 + key.keyId.size();
     bool matches = false;
@@ -151,14 +151,14 @@ Result<void> verify(const PublicKey& key, std::string_view data, std::string_vie
         matches = verifyDetached(signature, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), key);
     }
     if (!matches)
-        return failure(kMismatchText);
+        return signatureFailure(kMismatchText);
 
     // The global signature binds the trusted comment to this signature.
     auto trustedComment = lines[2].substr(kTrustedPrefix.size());
     std::vector<std::uint8_t> signedPart(signature, signature + crypto_sign_BYTES);
     signedPart.insert(signedPart.end(), trustedComment.begin(), trustedComment.end());
     if (!verifyDetached(globalSignature->data(), signedPart.data(), signedPart.size(), key))
-        return failure(kTrustedCommentText);
+        return signatureFailure(kTrustedCommentText);
     return {};
 }
 

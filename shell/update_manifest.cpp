@@ -17,7 +17,7 @@ constexpr const char* kNoEntryText = "Das Update-Manifest hat keinen Eintrag fü
 constexpr const char* kIncompleteEntryText = "Der Update-Eintrag für dieses System ist unvollständig";
 constexpr const char* kBadRunningVersionText = "Die Version dieses Programms ist ungültig";
 
-ServiceError failure(const char* text) {
+ServiceError manifestFailure(const char* text) {
     return ServiceError{text, std::nullopt};
 }
 
@@ -223,18 +223,18 @@ std::span<const std::string> linuxPlatformKeys() {
 Result<UpdateManifest> parseUpdateManifest(std::string_view body) {
     auto document = nlohmann::json::parse(body, nullptr, false);
     if (document.is_discarded() || !document.is_object())
-        return failure(kUnreadableText);
+        return manifestFailure(kUnreadableText);
 
     UpdateManifest manifest;
     auto version = document.find("version");
     if (version == document.end() || !version->is_string() || !parseSemanticVersion(version->get<std::string>()))
-        return failure(kBadVersionText);
+        return manifestFailure(kBadVersionText);
     manifest.version = version->get<std::string>();
     manifest.notes = stringMember(document, "notes");
 
     if (auto pubDate = document.find("pub_date"); pubDate != document.end() && !pubDate->is_null()) {
         if (!pubDate->is_string() || !isRfc3339DateTime(pubDate->get<std::string>()))
-            return failure(kBadDateText);
+            return manifestFailure(kBadDateText);
         manifest.pubDate = pubDate->get<std::string>();
     }
 
@@ -244,7 +244,7 @@ Result<UpdateManifest> parseUpdateManifest(std::string_view body) {
     } else if (document.contains("url") || document.contains("signature")) {
         manifest.topLevel = entryOf(document);
     } else {
-        return failure(kNoDownloadText);
+        return manifestFailure(kNoDownloadText);
     }
     return manifest;
 }
@@ -262,9 +262,9 @@ Result<UpdateEntry> entryFor(const UpdateManifest& manifest, std::span<const std
         }
     }
     if (entry == nullptr)
-        return failure(kNoEntryText);
+        return manifestFailure(kNoEntryText);
     if (entry->url.empty() || entry->signature.empty())
-        return failure(kIncompleteEntryText);
+        return manifestFailure(kIncompleteEntryText);
     return *entry;
 }
 
@@ -272,7 +272,7 @@ Result<std::optional<UpdateOffer>> checkManifest(std::string_view body, std::str
     std::span<const std::string> platformKeys) {
     auto running = parseSemanticVersion(runningVersion);
     if (!running)
-        return failure(kBadRunningVersionText);
+        return manifestFailure(kBadRunningVersionText);
     auto manifest = parseUpdateManifest(body);
     if (!manifest)
         return manifest.error();

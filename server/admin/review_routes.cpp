@@ -15,14 +15,14 @@ namespace kavrel::server {
 
 namespace {
 
-struct RefusalAnswer {
+struct ReviewRefusalAnswer {
     ReviewRefusalReason reason;
     int status;
     // Followed by the refusal's detail.
     const char* text;
 };
 
-constexpr RefusalAnswer kRefusalAnswers[] = {
+constexpr ReviewRefusalAnswer kReviewRefusalAnswers[] = {
     {ReviewRefusalReason::NotFound, 404, kTextSubmissionNotFound},
     {ReviewRefusalReason::NotSubmitted, 409, kTextNotSubmittedYet},
     {ReviewRefusalReason::AlreadyDecided, 409, kTextAlreadyDecided},
@@ -31,7 +31,7 @@ constexpr RefusalAnswer kRefusalAnswers[] = {
 };
 
 ApiError refusalError(const ReviewRefusal& refusal) {
-    for (const auto& answer : kRefusalAnswers)
+    for (const auto& answer : kReviewRefusalAnswers)
         if (answer.reason == refusal.reason)
             return ApiError{answer.status, {answer.text + refusal.detail}};
     return ApiError::internal();

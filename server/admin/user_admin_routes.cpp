@@ -13,7 +13,7 @@ namespace kavrel::server {
 
 namespace {
 
-constexpr RefusalAnswer<RoleRefusal> kRefusalAnswers[] = {
+constexpr RefusalAnswer<RoleRefusal> kRoleRefusalAnswers[] = {
     {RoleRefusal::NotAdministrator, 403, kTextAdministratorsOnly},
     {RoleRefusal::UserNotFound, 404, kTextUserNotFound},
     {RoleRefusal::OwnRole, 403, kTextOwnRole},
@@ -24,7 +24,7 @@ constexpr RefusalAnswer<RoleRefusal> kRefusalAnswers[] = {
 };
 
 ApiError refusalError(RoleRefusal refusal) {
-    return refusalAnswer(kRefusalAnswers, refusal);
+    return refusalAnswer(kRoleRefusalAnswers, refusal);
 }
 
 // The handler runs only for ADMIN and HEADADMIN; everyone else gets 403.
@@ -36,7 +36,7 @@ Handler administratorsOnly(Handler inner) {
     };
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedSearch(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos)
         return {};
@@ -46,7 +46,7 @@ std::string_view trimmed(std::string_view text) {
 Handler searchUsers(UserStore& users) {
     return [&users](RequestContext& context) -> Answer {
         const auto query = context.query("q").value_or("");
-        const auto text = trimmed(query);
+        const auto text = trimmedSearch(query);
         if (characterCount(text) < kMinUserSearchCharacters)
             return ApiError::badRequest(kTextUserSearchTooShort);
         if (text.size() > kMaxUserSearchBytes)

@@ -11,7 +11,7 @@ namespace kavrel::server {
 
 namespace {
 
-constexpr RefusalAnswer<FriendRefusal> kRefusalAnswers[] = {
+constexpr RefusalAnswer<FriendRefusal> kFriendRefusalAnswers[] = {
     {FriendRefusal::UnknownUser, 404, kTextRequestedUserNotFound},
     {FriendRefusal::ToSelf, 400, kTextFriendRequestToSelf},
     {FriendRefusal::AlreadyFriends, 409, kTextAlreadyFriends},
@@ -22,7 +22,7 @@ constexpr RefusalAnswer<FriendRefusal> kRefusalAnswers[] = {
 };
 
 ApiError refusalError(FriendRefusal refusal) {
-    return refusalAnswer(kRefusalAnswers, refusal);
+    return refusalAnswer(kFriendRefusalAnswers, refusal);
 }
 
 Handler listFriends(FriendStore& friends) {

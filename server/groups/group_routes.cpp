@@ -16,7 +16,7 @@ namespace kavrel::server {
 
 namespace {
 
-constexpr RefusalAnswer<GroupRefusal> kRefusalAnswers[] = {
+constexpr RefusalAnswer<GroupRefusal> kGroupRefusalAnswers[] = {
     {GroupRefusal::NotFound, 404, kTextGroupNotFound},
     {GroupRefusal::NotOwner, 403, kTextOnlyOwnerDeletes},
     {GroupRefusal::NotAFriend, 403, kTextOnlyFriendsJoin},
@@ -25,7 +25,7 @@ constexpr RefusalAnswer<GroupRefusal> kRefusalAnswers[] = {
 };
 
 ApiError refusalError(GroupRefusal refusal) {
-    return refusalAnswer(kRefusalAnswers, refusal);
+    return refusalAnswer(kGroupRefusalAnswers, refusal);
 }
 
 struct OutcomeName {

@@ -103,7 +103,7 @@ std::vector<std::string> systemResolve(const std::string& host) {
     return addresses;
 }
 
-struct UrlRelease {
+struct ParsedUrlRelease {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
@@ -114,7 +114,7 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> readUrl(const std::string& url) {
-    std::unique_ptr<CURLU, UrlRelease> handle(curl_url());
+    std::unique_ptr<CURLU, ParsedUrlRelease> handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     char* scheme = nullptr;

@@ -13,7 +13,7 @@ namespace kavrel::server {
 namespace {
 
 // A query parameter, none when absent or empty.
-std::optional<std::string> filterValue(const RequestContext& context, const char* name) {
+std::optional<std::string> searchFilter(const RequestContext& context, const char* name) {
     auto value = context.query(name);
     if (value && value->empty())
         return std::nullopt;
@@ -24,18 +24,18 @@ Handler searchTitles(MediaStore& media) {
     return [&media](RequestContext& context) -> Answer {
         SearchQuery query;
         query.text = context.query("q").value_or("");
-        query.type = filterValue(context, "type");
-        query.genre = filterValue(context, "genre");
+        query.type = searchFilter(context, "type");
+        query.genre = searchFilter(context, "genre");
         if (query.type && !isTitleType(*query.type))
             return ApiError::badRequest(kTextUnknownType);
-        if (const auto page = filterValue(context, "page")) {
+        if (const auto page = searchFilter(context, "page")) {
             const auto number = parseId(*page);
             if (!number || *number > kMaxSearchPage)
                 return ApiError::badRequest("Ungültige Seite");
             query.page = *number;
         }
         query.pageSize = kDefaultSearchPageSize;
-        if (const auto pageSize = filterValue(context, "pageSize")) {
+        if (const auto pageSize = searchFilter(context, "pageSize")) {
             const auto number = parseId(*pageSize);
             if (!number)
                 return ApiError::badRequest("Ungültige Seitengröße");

@@ -14,7 +14,7 @@ namespace kavrel::server {
 
 namespace {
 
-constexpr RefusalAnswer<OngoingRefusal> kRefusalAnswers[] = {
+constexpr RefusalAnswer<OngoingRefusal> kOngoingRefusalAnswers[] = {
     {OngoingRefusal::TitleNotFound, 404, kTextTitleNotFound},
     {OngoingRefusal::NoSeasons, 409, kTextTitleWithoutSeasons},
     {OngoingRefusal::AlreadyActive, 409, kTextOngoingAlreadyActive},
@@ -28,7 +28,7 @@ constexpr RefusalAnswer<OngoingRefusal> kRefusalAnswers[] = {
 };
 
 ApiError refusalError(OngoingRefusal refusal) {
-    return refusalAnswer(kRefusalAnswers, refusal);
+    return refusalAnswer(kOngoingRefusalAnswers, refusal);
 }
 
 nlohmann::json optionalInstant(const std::optional<std::int64_t>& instant) {

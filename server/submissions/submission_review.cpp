@@ -16,7 +16,7 @@ namespace kavrel::server {
 namespace {
 
 // What a decision means for a kind of submission.
-struct KindRules {
+struct SubmissionKindRules {
     const char* kind;
     std::int64_t xp;
     bool publishesToFeed;
@@ -25,18 +25,18 @@ struct KindRules {
     const char* noticePrefix;
 };
 
-constexpr KindRules kKindRules[] = {
+constexpr SubmissionKindRules kSubmissionKindRules[] = {
     {kSubmissionKindNewTitle, kXpForNewTitle, true, "Deine Einreichung „"},
     {kSubmissionKindEditTitle, kXpForChange, false, "Deine Änderung an „"},
     {kSubmissionKindAnnouncement, kXpForAnnouncement, true, "Deine Ankündigung einer neuen Staffel für „"},
 };
 
 // Every kind that is neither a change nor an announcement is a new title.
-const KindRules& rulesFor(const std::string& kind) {
-    for (const auto& rules : kKindRules)
+const SubmissionKindRules& rulesFor(const std::string& kind) {
+    for (const auto& rules : kSubmissionKindRules)
         if (kind == rules.kind)
             return rules;
-    return kKindRules[0];
+    return kSubmissionKindRules[0];
 }
 
 bool isNewTitle(const std::string& kind) {

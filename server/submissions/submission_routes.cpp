@@ -16,14 +16,14 @@ namespace kavrel::server {
 
 namespace {
 
-constexpr RefusalAnswer<SubmissionRefusal> kRefusalAnswers[] = {
+constexpr RefusalAnswer<SubmissionRefusal> kSubmissionRefusalAnswers[] = {
     {SubmissionRefusal::TooLarge, 400, kTextSubmissionTooLarge},
     {SubmissionRefusal::HourlyQuotaUsed, 429, kTextTooManySubmissions},
     {SubmissionRefusal::DraftQuotaUsed, 429, kTextTooManyDrafts},
 };
 
 ApiError refusalError(SubmissionRefusal refusal) {
-    return refusalAnswer(kRefusalAnswers, refusal);
+    return refusalAnswer(kSubmissionRefusalAnswers, refusal);
 }
 
 Handler createSubmission(SubmissionStore& submissions, MediaStore& media) {

@@ -106,7 +106,9 @@ void ServiceTest::SetUp() {
         m_postgresSchema = "kavrel_test_" + randomHex(8);
         runOnPostgres(baseUrl, "CREATE SCHEMA " + m_postgresSchema);
         m_databaseUrl = baseUrl + (baseUrl.find('?') == std::string::npos ? "?" : "&")
-            + "options=-csearch_path%3D" + m_postgresSchema + "%20-cclient_min_messages%3Dwarning";
+            + "options=-csearch_path%3D" + m_postgresSchema + "%20-cclient_min_messages%3Dwarning"
+            // A test's schema is dropped when it ends: its commits need not wait for the disk.
+            + "%20-csynchronous_commit%3Doff";
     }
     m_dataDir = std::filesystem::temp_directory_path() / ("kavrel-test-" + randomHex(8));
     std::filesystem::create_directories(m_dataDir);

@@ -22,20 +22,20 @@ namespace kavrel::server {
 
 namespace {
 
-struct KindRules {
+struct ImageKindRules {
     ImageKind kind;
     const char* folder;
     // The side of the square the image is cropped and scaled to; 0 keeps its shape and size.
     int squareSide;
 };
 
-constexpr KindRules kKindRules[] = {
+constexpr ImageKindRules kImageKindRules[] = {
     {ImageKind::Cover, "covers", 0},
     {ImageKind::Avatar, "avatars", 256},
 };
 
-const KindRules& rulesOf(ImageKind kind) {
-    for (const auto& rules : kKindRules)
+const ImageKindRules& rulesOf(ImageKind kind) {
+    for (const auto& rules : kImageKindRules)
         if (rules.kind == kind)
             return rules;
     throw std::logic_error("an image kind without rules");
@@ -145,7 +145,7 @@ int saveToBuffer(ImageFormat format, VipsImage* image, Encoded& encoded) {
 
 // Decodes the file in full (any error in it refuses it) and encodes its pixels again in the
 // same format, upright, in 8-bit sRGB (or grey), without metadata.
-Result<std::string> reencode(std::string_view data, const FormatRules& format, const KindRules& kind,
+Result<std::string> reencode(std::string_view data, const FormatRules& format, const ImageKindRules& kind,
     std::int64_t maxPixels) {
     VipsImage* out = nullptr;
     // The loaders only read the buffer; libvips declares it without const.

@@ -20,7 +20,7 @@ std::string lowerCase(std::string_view text) {
     return lowered;
 }
 
-bool equalsIgnoringCase(std::string_view left, std::string_view right) {
+bool sameNameIgnoringCase(std::string_view left, std::string_view right) {
     if (left.size() != right.size())
         return false;
     for (std::size_t index = 0; index < left.size(); ++index)
@@ -185,7 +185,7 @@ std::optional<MultipartError> readPartHeaders(std::string_view headers, Multipar
         for (const char character : value)
             if (isControl(character))
                 return MultipartError::Malformed;
-        if (equalsIgnoringCase(name, "Content-Disposition")) {
+        if (sameNameIgnoringCase(name, "Content-Disposition")) {
             const auto disposition = HeaderValueReader(value).read();
             if (hasDisposition || !disposition || disposition->item != "form-data")
                 return MultipartError::Malformed;
@@ -195,7 +195,7 @@ std::optional<MultipartError> readPartHeaders(std::string_view headers, Multipar
             part.name = *fieldName;
             part.fileName = disposition->parameter("filename").value_or(std::string_view());
             hasDisposition = true;
-        } else if (equalsIgnoringCase(name, "Content-Type")) {
+        } else if (sameNameIgnoringCase(name, "Content-Type")) {
             if (hasContentType)
                 return MultipartError::Malformed;
             const auto start = value.find_first_not_of(" \t");

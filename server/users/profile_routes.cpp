@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kAvatarPrefix = "/uploads/avatars/";
 
-Answer currentUser(UserStore& users, UserId id) {
+Answer currentUserAnswer(UserStore& users, UserId id) {
     const auto user = users.find(id);
     if (!user)
         return ApiError::unauthorized(kTextSessionExpired);
@@ -100,7 +100,7 @@ Handler updateProfile(ProfileServices services) {
             return ApiError::badRequest(*owner == AvatarOwner::AnotherUser ? kTextAvatarNotYours : kTextAvatarUnknown);
         if (const auto& former = std::get<ProfileUpdated>(updated).formerAvatar)
             removeStoredImage(services.uploadsDir, *former, ImageKind::Avatar);
-        return currentUser(services.users, userId);
+        return currentUserAnswer(services.users, userId);
     };
 }
 

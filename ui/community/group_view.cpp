@@ -63,13 +63,13 @@ void GroupView::reload() {
     auto finish = [this, answers, number] {
         if (!answers->group || !answers->posts || !answers->friends || number != m_latestLoad)
             return;
-        constexpr const char* kLoadFailed = "Fehler beim Laden";
+        constexpr const char* kGroupLoadFailed = "Fehler beim Laden";
         if (!*answers->group)
-            m_error = messageOr(answers->group->error(), kLoadFailed);
+            m_error = messageOr(answers->group->error(), kGroupLoadFailed);
         else if (!*answers->posts)
-            m_error = messageOr(answers->posts->error(), kLoadFailed);
+            m_error = messageOr(answers->posts->error(), kGroupLoadFailed);
         else if (!*answers->friends)
-            m_error = messageOr(answers->friends->error(), kLoadFailed);
+            m_error = messageOr(answers->friends->error(), kGroupLoadFailed);
         else
             m_data = GroupData{std::move(**answers->group), std::move(**answers->posts), std::move(**answers->friends)};
     };

@@ -22,7 +22,7 @@ namespace {
 constexpr std::array<std::string_view, 7> kWeekdayNames{
     "Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
 
-constexpr std::size_t kShortestSearch = 2;
+constexpr std::size_t kShortestReleaseSearch = 2;
 // Episode counts beyond this cannot be told apart from their neighbours as doubles; no season comes near it.
 constexpr double kLargestEpisodeCount = 9007199254740992.0;
 
@@ -106,7 +106,7 @@ std::string activationSuccessText(bool scheduleMode, const ActivationResult& res
 OngoingReleaseAdminView::OngoingReleaseAdminView(AppContext& context) : AppView(context) { }
 
 void OngoingReleaseAdminView::search() {
-    if (characterCount(trimBlanks(m_query)) < kShortestSearch)
+    if (characterCount(trimBlanks(m_query)) < kShortestReleaseSearch)
         return;
     m_error.reset();
     m_searching = true;
