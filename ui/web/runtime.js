@@ -281,14 +281,19 @@
     if (read) report(element, 'drop', { file: read });
   });
 
+  // A picker in no document is held here until it answers: the engine may otherwise collect it while its
+  // dialog is open, and its change event never comes.
+  const openPickers = new Set();
   function pickFile(id, accept) {
     const picker = document.createElement('input');
     picker.type = 'file';
     if (accept) picker.accept = accept;
+    openPickers.add(picker);
     let answered = false;
     const answer = (value) => {
       if (answered) return;
       answered = true;
+      openPickers.delete(picker);
       send({ type: 'answer', id, value });
     };
     picker.addEventListener('change', async () => {
