@@ -47,4 +47,43 @@ std::size_t characterCount(std::string_view text) {
     return count;
 }
 
+bool isValidUtf8(std::string_view text) {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[index]);
+        if (lead < 0x80) {
+            ++index;
+            continue;
+        }
+        // The sequence's length and the range its second byte must lie in (which rules out overlong forms,
+        // surrogates and code points beyond U+10FFFF); every later byte is 0x80-0xBF.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (text.size() - index < length)
+            return false;
+        const auto second = static_cast<unsigned char>(text[index + 1]);
+        if (second < low || second > high)
+            return false;
+        for (std::size_t next = index + 2; next < index + length; ++next)
+            if ((static_cast<unsigned char>(text[next]) & 0xC0) != 0x80)
+                return false;
+        index += length;
+    }
+    return true;
+}
+
 } // namespace kavrel

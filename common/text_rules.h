@@ -17,4 +17,8 @@ std::string trimBlanks(std::string_view text);
 // The number of characters (code points) of UTF-8 text; the unit of every length limit.
 std::size_t characterCount(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no
+// surrogates, nothing beyond U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
 } // namespace kavrel

@@ -44,9 +44,9 @@ TEST_P(CommentRoutesTest, PostTrimsAndTheThreadIsPublicOldestFirst) {
     ASSERT_EQ(first.status, 201) << first.body;
     const auto created = first.json();
     EXPECT_EQ(created["content"], "Erster Kommentar");
+    // The thread is public: the author comes with what a comment shows, not the profile's name, bio or XP.
     EXPECT_EQ(created["user"], nlohmann::json::parse(R"({"id": ")" + m_userId.text() + R"(", "username": "sora",
-        "profile": {"displayName": "Sora", "bio": "Schaut alles zweimal.", "avatarUrl": "/uploads/avatars/s.png",
-                    "level": 3, "xp": 250}})"));
+        "profile": {"avatarUrl": "/uploads/avatars/s.png"}})"));
     EXPECT_TRUE(created["id"].is_string());
     EXPECT_TRUE(created["createdAt"].is_string());
 
@@ -59,7 +59,7 @@ TEST_P(CommentRoutesTest, PostTrimsAndTheThreadIsPublicOldestFirst) {
     EXPECT_EQ(thread[0], created);  // new comments come last, where the panel appends them
     EXPECT_EQ(thread[1]["content"], markup);
     EXPECT_EQ(thread[1]["user"], nlohmann::json::parse(R"({"id": ")" + m_otherId.text() + R"(", "username": "kai",
-        "profile": {"displayName": "", "bio": "", "avatarUrl": null, "level": 1, "xp": 0}})"));
+        "profile": {"avatarUrl": null}})"));
 }
 
 TEST_P(CommentRoutesTest, RefusesEmptyTooLongAndMalformedContent) {

@@ -38,6 +38,16 @@ std::vector<TitleComment> readComments(soci::session& sql, BoundQuery& query) {
     return comments;
 }
 
+// What a comment shows of its author, and no more: the thread is public, also for a private profile.
+nlohmann::json commentAuthorJson(const PublicUser& author) {
+    const auto& avatar = author.profile.avatarUrl;
+    return {
+        {"id", author.id},
+        {"username", author.username},
+        {"profile", {{"avatarUrl", avatar.empty() ? nlohmann::json(nullptr) : nlohmann::json(avatar)}}},
+    };
+}
+
 } // namespace
 
 nlohmann::json commentJson(const TitleComment& comment) {
@@ -45,7 +55,7 @@ nlohmann::json commentJson(const TitleComment& comment) {
         {"id", comment.id},
         {"content", comment.content},
         {"createdAt", formatIsoUtc(comment.createdAt)},
-        {"user", publicUserJson(comment.user)},
+        {"user", commentAuthorJson(comment.user)},
     };
 }
 

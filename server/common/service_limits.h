@@ -41,9 +41,11 @@ struct ServiceLimits {
     std::size_t maxSubmissionBytes = 64 * 1024;
 
     // Uploaded images: the largest file, the most pixels its header may declare (a small file can
-    // unpack into a huge image) and the uploads each account may start per hour.
+    // unpack into a huge image), the most memory those pixels may take decoded, and the uploads each
+    // account may start per hour.
     std::size_t maxUploadBytes = 5 * 1024 * 1024;
     std::int64_t maxUploadPixels = 16'000'000;
+    std::int64_t maxUploadDecodedBytes = 64 * 1024 * 1024;
     int uploadsPerHour = 30;
     // The review queue answers this many submissions per page.
     std::size_t reviewPageSize = 100;

@@ -25,6 +25,15 @@ bool isPostgresUrl(const std::string& url) {
     return url.starts_with("postgresql://") || url.starts_with("postgres://");
 }
 
+// SOCI reads its own options out of the connection text as name=value pairs and fails on text that holds
+// none, as a plain URL without a query does; libpq takes the URL either way. Such a URL gets one pair that
+// also names the program to the database's administrators.
+std::string postgresConnectString(const std::string& url) {
+    if (url.find('?') != std::string::npos)
+        return url;
+    return url + "?application_name=kavrel-server";
+}
+
 // SQLite gives its journal, -wal and -shm files the modes of the database file: a database file
 // created private (or narrowed when it exists) keeps all of them private. Files left by an earlier
 // run are narrowed as well.
@@ -82,7 +91,7 @@ std::unique_ptr<Database> Database::open(const DatabaseSettings& settings) {
     if (usePostgres && !isPostgresUrl(settings.url))
         throw std::runtime_error("unsupported database URL: expected postgresql://...");
     const auto backend = usePostgres ? Backend::Postgresql : Backend::Sqlite;
-    const auto connectString = usePostgres ? settings.url : sqliteConnectString(settings.dataDir);
+    const auto connectString = usePostgres ? postgresConnectString(settings.url) : sqliteConnectString(settings.dataDir);
 
     auto pool = std::make_unique<soci::connection_pool>(size);
     try {

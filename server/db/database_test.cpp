@@ -1,6 +1,7 @@
 #include "server/db/database.h"
 
 #include "server/auth/signing_secret.h"
+#include "server/db/soci.h"
 #include "server/testing/service_fixture.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,35 @@ TEST_P(DroppedSessionsTest, EachSessionCostsAtMostOneFailedRequestThenServesAgai
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgresql, DroppedSessionsTest, ::testing::Values(testing::TestBackend::Postgresql),
+    testing::backendName);
+
+// A connection URL as an administrator writes it, without a query part.
+class PlainUrlTest : public testing::ServiceTest {
+protected:
+    bool startsService() const override { return false; }
+};
+
+TEST_P(PlainUrlTest, APostgresUrlWithoutQueryOpensTheDatabase) {
+    std::string url = std::getenv("KAVREL_TEST_POSTGRES_URL");
+    url.resize(url.find('?'));  // "postgresql:///kavrel_test": libpq's own socket folder
+    const auto schema = "kavrel_plain_" + dataDir().filename().string().substr(12);
+    runOnTestPostgres("CREATE SCHEMA " + schema);
+    // The schema goes in through libpq's environment, which leaves the URL as it is.
+    ::setenv("PGOPTIONS", ("-c search_path=" + schema + " -c client_min_messages=warning").c_str(), 1);
+    std::unique_ptr<Database> database;
+    EXPECT_NO_THROW(database = Database::open({.dataDir = dataDir(), .url = url, .sessions = 1})) << url;
+    ::unsetenv("PGOPTIONS");
+    if (database) {
+        long long tables = 0;
+        *database->session() << "SELECT count(*) FROM information_schema.tables WHERE table_schema = :schema",
+            soci::use(schema), soci::into(tables);
+        EXPECT_GT(tables, 0);  // migrated into the schema
+        database.reset();
+    }
+    runOnTestPostgres("DROP SCHEMA " + schema + " CASCADE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgresql, PlainUrlTest, ::testing::Values(testing::TestBackend::Postgresql),
     testing::backendName);
 
 // A SQLite data folder holds the password hashes and the signing key.

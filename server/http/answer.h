@@ -19,6 +19,8 @@ inline constexpr const char* kTextNotFound = "Nicht gefunden";
 inline constexpr const char* kTextInternalError = "Interner Serverfehler";
 inline constexpr const char* kTextPayloadTooLarge = "Anfrage zu groß";
 inline constexpr const char* kTextBadRequest = "Ungültige Anfrage";
+inline constexpr const char* kTextStorageFull = "Der Speicher des Dienstes ist voll. Bitte später erneut versuchen.";
+inline constexpr const char* kTextMalformedAddress = "Die Adresse enthält ungültige Zeichen";
 inline constexpr const char* kTextMethodNotAllowed = "Methode nicht erlaubt";
 
 // A refusal: the HTTP status and one or more short German texts fit to show the user.

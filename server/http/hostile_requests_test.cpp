@@ -556,6 +556,21 @@ TEST_F(HostileRequestsTest, SlowHeadersDoNotHoldUpOtherClients) {
     expectStillServing();
 }
 
+TEST_F(HostileRequestsTest, ARequestTooSlowToArriveIsAnsweredWith408BeforeItIsClosed) {
+    startServer({"--request-timeout", "1"});
+    RawClient slowHeader(port());
+    slowHeader.sendAll("GET /api/v1/health HTTP/1.1\r\nHost: kavrel\r\n");
+    RawClient slowBody(port());
+    slowBody.sendAll("POST /api/v1/auth/login HTTP/1.1\r\nHost: kavrel\r\nContent-Type: application/json\r\n"
+                     "Content-Length: 60\r\n\r\n{\"email\": ");
+    for (auto* client : {&slowHeader, &slowBody}) {
+        const auto reply = client->read(kHangTimeout);
+        EXPECT_EQ(reply.status, 408) << reply.describe();
+        expectRefusalBody(reply, "Die Anfrage kam nicht rechtzeitig an");
+    }
+    expectStillServing();
+}
+
 TEST_F(HostileRequestsTest, ConnectionsOverTheLimitOfOneAddressAreRefused) {
     startServer({"--max-connections-per-address", "5"});
     std::vector<std::unique_ptr<RawClient>> held;

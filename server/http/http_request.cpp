@@ -1,5 +1,9 @@
 #include "server/http/http_request.h"
 
+#include <arpa/inet.h>
+
+#include <array>
+
 namespace kavrel::server {
 
 namespace {
@@ -74,6 +78,19 @@ void splitTarget(std::string_view target, std::string& path, std::vector<std::pa
             break;
         rest.remove_prefix(ampersand + 1);
     }
+}
+
+std::string addressGroup(const std::string& address) {
+    std::array<unsigned char, 16> bytes{};
+    if (::inet_pton(AF_INET6, address.c_str(), bytes.data()) != 1)
+        return address;
+    // The interface half of the address names a device within the network, not another client.
+    for (std::size_t index = 8; index < bytes.size(); ++index)
+        bytes[index] = 0;
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (!::inet_ntop(AF_INET6, bytes.data(), text.data(), text.size()))
+        return address;
+    return std::string(text.data()) + "/64";
 }
 
 } // namespace kavrel::server

@@ -30,6 +30,11 @@ struct HttpRequest {
 // "%41b+c" -> "Ab c" when plusIsBlank. Malformed escapes stay as they are.
 std::string percentDecode(std::string_view text, bool plusIsBlank);
 
+// What the limits per client address count as one client: an IPv4 address itself, and an IPv6 address's
+// /64 network ("2001:db8:1:2::/64"), as a host is commonly given a whole one. Text that is no address is
+// returned as it is.
+std::string addressGroup(const std::string& address);
+
 // Splits "/a/b?x=1&y" into the decoded path and the decoded query pairs.
 void splitTarget(std::string_view target, std::string& path, std::vector<std::pair<std::string, std::string>>& query);
 

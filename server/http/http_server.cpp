@@ -1,6 +1,8 @@
 #include "server/http/http_server.h"
 
+#include "common/text_rules.h"
 #include "server/common/log.h"
+#include "server/common/storage_full.h"
 #include "server/http/answer.h"
 #include "server/http/http_request.h"
 #include "server/http/router.h"
@@ -279,8 +281,8 @@ struct Connection {
     bool idle = true;            // touched only on executor
 };
 
-// Password hashing runs below the other threads' priority: a flood of sign-ins then takes only
-// the time the rest of the service leaves.
+// Password hashing and image decoding run below the other threads' priority: a flood of sign-ins or
+// uploads then takes only the time the rest of the service leaves.
 void yieldToOtherWork() {
     thread_local bool lowered = false;
     if (!lowered) {
@@ -288,6 +290,48 @@ void yieldToOtherWork() {
         lowered = true;
     }
 }
+
+// The time a request may take to arrive. The stream's own expiry closes the socket, which leaves no way to
+// answer; this only cancels the pending read, so that the client still gets its 408. Lives on the
+// connection's strand, as its socket does.
+class RequestDeadline {
+public:
+    explicit RequestDeadline(tcp::socket& socket)
+        : m_socket(socket), m_timer(socket.get_executor()), m_state(std::make_shared<State>()) {}
+    RequestDeadline(const RequestDeadline&) = delete;
+    RequestDeadline& operator=(const RequestDeadline&) = delete;
+    ~RequestDeadline() { m_state->alive = false; }
+
+    void start(std::chrono::seconds limit) {
+        m_state->expired = false;
+        m_timer.expires_after(limit);
+        // A wait that fired just before the deadline was stopped, started anew or ended finds another
+        // round or no deadline at all, and leaves the socket alone.
+        m_timer.async_wait([state = m_state, round = ++m_state->round, &socket = m_socket](
+                               const beast::error_code& error) {
+            if (error || !state->alive || state->round != round)
+                return;
+            state->expired = true;
+            beast::error_code ignored;
+            socket.cancel(ignored);
+        });
+    }
+    void stop() {
+        ++m_state->round;
+        m_timer.cancel();
+    }
+    bool expired() const { return m_state->expired; }
+
+private:
+    struct State {
+        bool alive = true;
+        bool expired = false;
+        std::uint64_t round = 0;
+    };
+    tcp::socket& m_socket;
+    asio::steady_timer m_timer;
+    std::shared_ptr<State> m_state;
+};
 
 // Runs its action when the scope ends, however it ends.
 class OnExit {
@@ -306,6 +350,10 @@ Answer runHandler(const Router::Match& match, const HttpRequest& request) {
     try {
         return (*match.handler)(context);
     } catch (const std::exception& error) {
+        if (isStorageFull(error)) {
+            logLine("error: storage full: " + escapeForLog(request.path) + ": " + escapeForLog(error.what()));
+            return ApiError{507, {kTextStorageFull}};
+        }
         logLine("error: " + escapeForLog(request.path) + ": " + escapeForLog(error.what()));
     } catch (...) {
         logLine("error: " + escapeForLog(request.path) + ": unknown exception");
@@ -313,11 +361,31 @@ Answer runHandler(const Router::Match& match, const HttpRequest& request) {
     return ApiError::internal();
 }
 
+// The TLS 1.2 suites offered, strongest first: forward-secret key exchange, AEAD ciphers.
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
+    "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
+
+// Whether the decoded path and every name and value of the query are UTF-8.
+bool addressIsUtf8(const HttpRequest& request) {
+    if (!isValidUtf8(request.path))
+        return false;
+    return std::all_of(request.query.begin(), request.query.end(),
+        [](const auto& pair) { return isValidUtf8(pair.first) && isValidUtf8(pair.second); });
+}
+
+// Every answer is read as the type it names: a browser may not guess HTML or script into an answer.
+template <typename Fields>
+void setTypeHeaders(Fields& fields, std::string_view contentType) {
+    fields.set(http::field::content_type, contentType);
+    fields.set("X-Content-Type-Options", "nosniff");
+}
+
 template <typename Fields>
 void setAnswerHeaders(Fields& fields, const Answer& answer) {
     for (const auto& [name, value] : answer.headers())
         fields.set(name, value);
-    fields.set(http::field::content_type, answer.contentType());
+    setTypeHeaders(fields, answer.contentType());
 }
 
 } // namespace
@@ -331,7 +399,9 @@ struct HttpServer::Impl {
           acceptor(asio::make_strand(ioContext)),
           graceTimer(asio::make_strand(ioContext)),
           workers(this->settings.workerThreads, this->settings.workerQueue),
-          passwordChecks(this->settings.passwordThreads, this->settings.passwordQueue) {}
+          passwordChecks(this->settings.passwordThreads, this->settings.passwordQueue),
+          imageWork(this->settings.imageThreads, this->settings.imageQueue),
+          outsideCalls(this->settings.outsideCallThreads, this->settings.outsideCallQueue) {}
 
     static HttpSettings withSaneBounds(HttpSettings settings) {
         settings.maxHeaderBytes = std::clamp(settings.maxHeaderBytes, kIdleReadBytes, kLargestHeaderBytes);
@@ -363,6 +433,10 @@ struct HttpServer::Impl {
         tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
             | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1
             | asio::ssl::context::single_dh_use);
+        // TLS 1.2 only with ephemeral key exchange and authenticated encryption, as TLS 1.3 has it: a key
+        // that leaks later opens no recorded session.
+        if (SSL_CTX_set_cipher_list(tls->native_handle(), kTls12Suites) != 1)
+            throw std::runtime_error("the TLS library knows none of the TLS 1.2 suites");
         // Idle connections give their read and write buffers back.
         SSL_CTX_set_mode(tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
         beast::error_code error;
@@ -397,7 +471,7 @@ struct HttpServer::Impl {
             return;
         socket.set_option(tcp::no_delay(true), error);
         auto address = addressText(peer.address());
-        auto slot = connections.tryTake(address, settings.maxConnections,
+        auto slot = connections.tryTake(addressGroup(address), connectionCap,
             settings.trustProxy ? 0 : settings.maxConnectionsPerAddress);
         const auto executor = socket.get_executor();
         if (!slot) {
@@ -476,6 +550,12 @@ struct HttpServer::Impl {
         auto& socketStream = beast::get_lowest_layer(stream);
         // The buffer must hold a whole header before it is parsed: its size is what caps a header.
         beast::flat_buffer buffer(settings.maxHeaderBytes);
+        RequestDeadline deadline(socketStream.socket());
+        // The stream's expiry stays as a backstop behind the deadline, for a client that does not read the 408.
+        const auto requestTime = std::chrono::seconds(settings.requestTimeoutSeconds);
+        const auto readError = [&deadline](const beast::error_code& failure) {
+            return deadline.expired() ? beast::error_code(beast::error::timeout) : failure;
+        };
         std::size_t served = 0;
         beast::error_code error;
         while (!stopping) {
@@ -489,14 +569,15 @@ struct HttpServer::Impl {
                 buffer.commit(count);
             }
             entry->idle = false;
-            socketStream.expires_after(std::chrono::seconds(settings.requestTimeoutSeconds));
+            socketStream.expires_after(requestTime + kDrainTime);
+            deadline.start(requestTime);
 
             http::request_parser<http::string_body> parser;
             parser.header_limit(static_cast<std::uint32_t>(settings.maxHeaderBytes));
             parser.body_limit(settings.maxBodyBytes);
             co_await http::async_read_header(stream, buffer, parser, into(error));
             if (error) {
-                if (auto refusal = refusalForReadError(error))
+                if (auto refusal = refusalForReadError(readError(error)))
                     co_await refuseAndClose(stream, *refusal, 11);
                 co_return;
             }
@@ -536,12 +617,13 @@ struct HttpServer::Impl {
                 }
                 co_await http::async_read(stream, buffer, parser, into(error));
                 if (error) {
-                    if (auto refusal = refusalForReadError(error))
+                    if (auto refusal = refusalForReadError(readError(error)))
                         co_await refuseAndClose(stream, *refusal, version);
                     co_return;
                 }
             }
 
+            deadline.stop();
             auto message = parser.release();
             const bool headOnly = message.method() == http::verb::head;
             const bool keepAlive = message.keep_alive() && !stopping && ++served < settings.keepAliveMaxRequests;
@@ -568,6 +650,20 @@ struct HttpServer::Impl {
         return ApiError::badRequest(kTextBadRequest);
     }
 
+    BoundedPool& poolFor(Work work) {
+        switch (work) {
+        case Work::PasswordCheck:
+            return passwordChecks;
+        case Work::Images:
+            return imageWork;
+        case Work::OutsideCalls:
+            return outsideCalls;
+        case Work::Ordinary:
+            break;
+        }
+        return workers;
+    }
+
     asio::awaitable<Answer> answerFor(http::request<http::string_body> message, const std::string& peerAddress) {
         const auto method = methodOf(message.method());
         if (!method)
@@ -575,6 +671,9 @@ struct HttpServer::Impl {
         HttpRequest request;
         request.method = *method;
         splitTarget(message.target(), request.path, request.query);
+        // Handlers, the database and outside catalogues take text as UTF-8; what is not is refused here.
+        if (!addressIsUtf8(request))
+            co_return Answer(ApiError::badRequest(kTextMalformedAddress));
         for (const auto& field : message)
             request.headers.emplace_back(field.name_string(), field.value());
         request.body = std::move(message.body());
@@ -587,7 +686,7 @@ struct HttpServer::Impl {
         auto match = router.find(request.method, request.path);
         if (!match)
             co_return Answer(match.error());
-        auto& pool = match->work == Work::PasswordCheck ? passwordChecks : workers;
+        auto& pool = poolFor(match->work);
         auto ticket = pool.tryTake();
         if (!ticket)
             co_return Answer(busy()).withHeader("Retry-After", "1");
@@ -595,7 +694,7 @@ struct HttpServer::Impl {
         auto answer = co_await asio::co_spawn(
             pool.pool(),
             [&]() -> asio::awaitable<std::optional<Answer>> {
-                if (match->work == Work::PasswordCheck)
+                if (match->work == Work::PasswordCheck || match->work == Work::Images)
                     yieldToOtherWork();
                 co_return runHandler(*match, request);
             },
@@ -650,7 +749,7 @@ struct HttpServer::Impl {
     template <typename Stream>
     asio::awaitable<void> writeRefusal(Stream& stream, const ApiError& error, unsigned version) {
         http::response<http::string_body> response{static_cast<http::status>(error.status), version, errorBody(error)};
-        response.set(http::field::content_type, "application/json");
+        setTypeHeaders(response, "application/json");
         if (error.status == 503)
             response.set(http::field::retry_after, "1");
         response.keep_alive(false);
@@ -752,24 +851,45 @@ struct HttpServer::Impl {
     asio::steady_timer graceTimer;
     BoundedPool workers;
     BoundedPool passwordChecks;
+    BoundedPool imageWork;
+    BoundedPool outsideCalls;
+    // max-connections, or fewer when the descriptor limit leaves no room for them.
+    std::size_t connectionCap = 0;
 };
 
 namespace {
 
-// Many idle connections need many descriptors: the soft limit is raised to the hard one.
-void raiseDescriptorLimit() {
+// Descriptors kept free beside the open connections: the database's sessions, files being served or
+// written, outside calls, the refusals in flight and the listening socket.
+constexpr std::size_t kDescriptorReserve = kMaxRefusalsInFlight + 256;
+
+// Many idle connections need many descriptors: the soft limit is raised to the hard one. Answers the
+// connections that fit beside the reserve, at most `wanted`: past them accept() would fail and a new client
+// would wait unanswered instead of getting its 503.
+std::size_t raiseDescriptorLimit(std::size_t wanted) {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted;
+    if (limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            getrlimit(RLIMIT_NOFILE, &limit);
     }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const auto available = static_cast<std::size_t>(limit.rlim_cur);
+    return std::min(wanted, available > 2 * kDescriptorReserve ? available - kDescriptorReserve : available / 2);
 }
 
 } // namespace
 
 HttpServer::HttpServer(const Router& router, HttpSettings settings)
     : m_impl(std::make_unique<Impl>(router, std::move(settings))) {
-    raiseDescriptorLimit();
+    m_impl->connectionCap = raiseDescriptorLimit(m_impl->settings.maxConnections);
+    if (m_impl->connectionCap < m_impl->settings.maxConnections)
+        logLine("open connections are limited to " + std::to_string(m_impl->connectionCap)
+            + " by the descriptor limit (max-connections asks for " + std::to_string(m_impl->settings.maxConnections)
+            + ")");
     m_impl->loadTls();
 }
 
@@ -778,6 +898,8 @@ HttpServer::~HttpServer() {
     m_impl->destroying = true;
     m_impl->workers.pool().join();
     m_impl->passwordChecks.pool().join();
+    m_impl->imageWork.pool().join();
+    m_impl->outsideCalls.pool().join();
 }
 
 int HttpServer::bind(const std::string& host, int port) {

@@ -22,9 +22,14 @@ struct HttpSettings {
     // the answer is 503.
     std::size_t workerThreads = 4;
     std::size_t workerQueue = 512;
-    // The same for routes that check a password (Argon2id: much memory and time each).
+    // The same for routes that check a password (Argon2id: much memory and time each), that decode
+    // uploaded images, and that call outside hosts.
     std::size_t passwordThreads = 1;
     std::size_t passwordQueue = 16;
+    std::size_t imageThreads = 1;
+    std::size_t imageQueue = 8;
+    std::size_t outsideCallThreads = 2;
+    std::size_t outsideCallQueue = 16;
 
     // A request body, however it is framed; uploads are at most 5 MB plus the multipart framing.
     std::size_t maxBodyBytes = 6 * 1024 * 1024;

@@ -53,9 +53,11 @@ private:
 
 using Handler = std::function<Answer(RequestContext&)>;
 
-// Where the HTTP layer runs a route's handler. Password checks take their own small pool, so
-// a flood of sign-ins waits there (or is refused at once) while every other request goes on.
-enum class Work { Ordinary, PasswordCheck };
+// Where the HTTP layer runs a route's handler. Work that takes long or much memory takes a small pool of its
+// own, so that a flood of it waits there (or is refused at once) while every other request goes on: password
+// checks, the decoding of uploaded images, and calls to outside hosts (catalogues, cover hosts), which a slow
+// host can hold for their whole timeout.
+enum class Work { Ordinary, PasswordCheck, Images, OutsideCalls };
 
 // Parses "123" into 123; none for empty text, signs, other characters or values that overflow.
 std::optional<std::int64_t> parseId(std::string_view text);

@@ -1,5 +1,7 @@
 #include "server/http/router.h"
 
+#include "server/db/soci.h"
+#include "server/http/http_request.h"
 #include "server/http/http_server.h"
 #include "server/testing/service_fixture.h"
 
@@ -7,12 +9,14 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace kavrel::server {
 namespace {
@@ -87,6 +91,58 @@ TEST(HttpServer, AnswersUnexpectedExceptionsWithAPlainJson500) {
     EXPECT_EQ(nlohmann::json::parse(result->body), nlohmann::json({{"message", "Interner Serverfehler"}}));
 }
 
+TEST(HttpServer, AnswersAFullDiskWith507AndAGermanMessage) {
+    const auto folder = std::filesystem::temp_directory_path() / ("kavrel-full-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        // A database that may not grow past a few pages fails its writes as on a full disk.
+        soci::session sql(*soci::factory_sqlite3(), "db=" + (folder / "full.db").string());
+        sql << "CREATE TABLE notes (text TEXT)";
+        sql << "PRAGMA max_page_count = 4";
+        Router router;
+        router.post("/notes", [&sql](RequestContext&) -> Answer {
+            sql << "INSERT INTO notes (text) VALUES (:text)", soci::use(std::string(64 * 1024, 'x'));
+            return Answer::json({{"saved", true}});
+        });
+        router.post("/covers", [&folder](RequestContext&) -> Answer {
+            throw std::filesystem::filesystem_error(
+                "cannot write the cover", folder / "cover.png", std::make_error_code(std::errc::no_space_on_device));
+        });
+        HttpServer server(router, {});
+        const int port = server.bind("127.0.0.1", 0);
+        std::thread serving([&] { server.run(); });
+        while (!server.isRunning())
+            std::this_thread::yield();
+
+        httplib::Client client("127.0.0.1", port);
+        for (const char* path : {"/api/v1/notes", "/api/v1/covers"}) {
+            const auto result = client.Post(path, "{}", "application/json");
+            ASSERT_TRUE(result) << path;
+            EXPECT_EQ(result->status, 507) << path;
+            EXPECT_EQ(nlohmann::json::parse(result->body),
+                nlohmann::json({{"message", "Der Speicher des Dienstes ist voll. Bitte später erneut versuchen."}}))
+                << path;
+        }
+        server.stop();
+        serving.join();
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(AddressGroup, CountsAnIpv6NetworkOf64BitsAsOneClient) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"203.0.113.7", "203.0.113.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},      // the same network as above
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},      // the next one
+        {"::1", "::/64"},
+        {"fe80::1", "fe80::/64"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, group] : cases)
+        EXPECT_EQ(addressGroup(address), group) << address;
+}
+
 // Runs a server for one test on a thread of its own.
 class RunningServer {
 public:
@@ -146,6 +202,49 @@ TEST(HttpServer, ServesOverTlsWithTheGivenCertificate) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(HttpServer, OffersTls12OnlyWithForwardSecretAeadSuites) {
+    // An RSA certificate: with it, key exchange by the certificate's own key would be possible.
+    const auto folder = std::filesystem::temp_directory_path() / ("kavrel-tls12-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto certificate = folder / "cert.pem";
+    const auto key = folder / "key.pem";
+    const auto command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                         "-addext subjectAltName=IP:127.0.0.1 -keyout '"
+        + key.string() + "' -out '" + certificate.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    Router router;
+    router.get("/health", [](RequestContext&) { return Answer::json({{"status", "ok"}}); });
+    HttpSettings settings;
+    settings.tlsCertificate = certificate;
+    settings.tlsKey = key;
+    RunningServer server(router, settings);
+
+    struct Case {
+        const char* suite;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"ECDHE-RSA-AES256-GCM-SHA384", true},
+        {"ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"AES128-GCM-SHA256", false},       // key exchange by the certificate's key
+        {"AES256-SHA256", false},
+        {"ECDHE-RSA-AES128-SHA", false},    // forward secret, but CBC
+        {"DHE-RSA-AES128-GCM-SHA256", false},
+    };
+    for (const auto& testCase : cases) {
+        httplib::SSLClient client("127.0.0.1", server.port());
+        client.set_ca_cert_path(certificate.c_str());
+        client.enable_server_certificate_verification(true);
+        SSL_CTX_set_max_proto_version(client.ssl_context(), TLS1_2_VERSION);
+        ASSERT_EQ(SSL_CTX_set_cipher_list(client.ssl_context(), testCase.suite), 1) << testCase.suite;
+        const auto answer = client.Get("/api/v1/health");
+        EXPECT_EQ(answer && answer->status == 200, testCase.accepted) << testCase.suite;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(HttpServer, TakesTheClientAddressFromForwardedForOnlyBehindATrustedProxy) {
     Router router;
     router.get("/address", [](RequestContext& context) { return Answer::json({{"address", context.clientAddress()}}); });
@@ -194,6 +293,7 @@ TEST_P(HttpLayerTest, RefusesBadBodiesWithJsonMessages) {
         EXPECT_EQ(reply.status, testCase.status) << testCase.body.substr(0, 60);
         EXPECT_EQ(reply.json(), nlohmann::json({{"message", testCase.message}})) << testCase.body.substr(0, 60);
         EXPECT_EQ(reply.header("Content-Type"), "application/json");
+        EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
     }
 }
 
@@ -201,6 +301,7 @@ TEST_P(HttpLayerTest, RefusesBodiesAboveTheUploadLimitWithJson) {
     const auto reply = send("POST", "/api/v1/auth/login", std::string(7 * 1024 * 1024, 'x'));
     EXPECT_EQ(reply.status, 413);
     EXPECT_EQ(reply.json(), nlohmann::json({{"message", "Anfrage zu groß"}}));
+    EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");  // refused before any handler ran
 }
 
 TEST_P(HttpLayerTest, UnknownRoutesAndMalformedRequestsAnswerJson) {
@@ -215,6 +316,15 @@ TEST_P(HttpLayerTest, UnknownRoutesAndMalformedRequestsAnswerJson) {
     const auto garbage = sendRaw("NONSENSE\r\n\r\n");
     EXPECT_EQ(garbage.status, 400);
     EXPECT_EQ(garbage.json(), nlohmann::json({{"message", "Ungültige Anfrage"}}));
+
+    // Bytes that are not UTF-8 once decoded never reach a handler, the database or an outside catalogue.
+    for (const char* target : {"/api/v1/media/search?q=%FF", "/api/v1/media/search?q=%C0%AF",
+             "/api/v1/media/search?%ED%A0%80=x", "/api/v1/media/%FE", "/api/v1/health?q=%E6%97"}) {
+        const auto refused = get(target);
+        EXPECT_EQ(refused.status, 400) << target;
+        EXPECT_EQ(refused.json(), nlohmann::json({{"message", "Die Adresse enthält ungültige Zeichen"}})) << target;
+    }
+    EXPECT_EQ(get("/api/v1/health?q=%C3%BC").status, 200);  // "ü" is text
 }
 
 KAVREL_ON_EVERY_BACKEND(HttpLayerTest);

@@ -114,11 +114,12 @@ void registerImportRoutes(Router& router, const AuthGuard& authed, Database& dat
     const Clock& clock, const std::filesystem::path& uploadsDir, const ImportSettings& settings) {
     auto client = std::make_shared<const CatalogueClient>(settings);
     auto uploads = std::make_shared<ImageUploads>(uploadsDir, database, limits, clock);
-    router.get("/admin/import/anilist/search", authed(staffOnly(searchAnilist(client))));
-    router.get("/admin/import/anilist/:anilistId", authed(staffOnly(anilistDetail(client))));
-    router.get("/admin/import/tmdb/search", authed(staffOnly(searchTmdb(client))));
-    router.get("/admin/import/tmdb/:tmdbType/:externalId", authed(staffOnly(tmdbDetail(client))));
-    router.post("/admin/import/fetch-cover", authed(staffOnly(fetchCoverCopy(client, std::move(uploads)))));
+    router.get("/admin/import/anilist/search", authed(staffOnly(searchAnilist(client))), Work::OutsideCalls);
+    router.get("/admin/import/anilist/:anilistId", authed(staffOnly(anilistDetail(client))), Work::OutsideCalls);
+    router.get("/admin/import/tmdb/search", authed(staffOnly(searchTmdb(client))), Work::OutsideCalls);
+    router.get("/admin/import/tmdb/:tmdbType/:externalId", authed(staffOnly(tmdbDetail(client))), Work::OutsideCalls);
+    router.post("/admin/import/fetch-cover", authed(staffOnly(fetchCoverCopy(client, std::move(uploads)))),
+        Work::OutsideCalls);
 }
 
 } // namespace kavrel::server

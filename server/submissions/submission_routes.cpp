@@ -59,16 +59,14 @@ std::optional<TitleId> targetOf(const nlohmann::json& data) {
 }
 
 // The draft the path names, when it belongs to the signed-in user and is still a draft; else the
-// refusal (`notYours` for someone else's).
-Result<Submission> ownDraft(const RequestContext& context, SubmissionStore& submissions, const char* notYours) {
+// refusal. Someone else's draft is not found, as a missing one: its id tells nothing.
+Result<Submission> ownDraft(const RequestContext& context, SubmissionStore& submissions) {
     const auto id = context.idParam<SubmissionId>("id");
     if (!id)
         return ApiError::notFound(kTextSubmissionNotFound);
     auto submission = submissions.find(*id);
-    if (!submission)
+    if (!submission || submission->user.id != context.user().id)
         return ApiError::notFound(kTextSubmissionNotFound);
-    if (submission->user.id != context.user().id)
-        return ApiError::forbidden(notYours);
     if (submission->status != kSubmissionStatusDraft)
         return ApiError{409, {kTextAlreadySubmitted}};
     return std::move(*submission);
@@ -76,7 +74,7 @@ Result<Submission> ownDraft(const RequestContext& context, SubmissionStore& subm
 
 Handler saveDraft(SubmissionStore& submissions) {
     return [&submissions](RequestContext& context) -> Answer {
-        const auto submission = ownDraft(context, submissions, kTextNotYourDraft);
+        const auto submission = ownDraft(context, submissions);
         if (!submission)
             return submission.error();
         const auto id = submission->id;
@@ -119,7 +117,7 @@ std::optional<ApiError> handInRefusal(const Submission& submission, MediaStore& 
 
 Handler submitSubmission(SubmissionStore& submissions, MediaStore& media) {
     return [&submissions, &media](RequestContext& context) -> Answer {
-        const auto submission = ownDraft(context, submissions, kTextNotYourSubmission);
+        const auto submission = ownDraft(context, submissions);
         if (!submission)
             return submission.error();
         const auto id = submission->id;

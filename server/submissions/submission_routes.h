@@ -12,8 +12,6 @@ class Router;
 class SubmissionStore;
 
 inline constexpr const char* kTextSubmissionNotFound = "Einreichung nicht gefunden";
-inline constexpr const char* kTextNotYourSubmission = "Nur der Verfasser kann diese Einreichung einreichen";
-inline constexpr const char* kTextNotYourDraft = "Nur der Verfasser kann diesen Entwurf bearbeiten";
 inline constexpr const char* kTextAlreadySubmitted = "Diese Einreichung wurde bereits eingereicht";
 inline constexpr const char* kTextKindIsFixed =
     "Art und Titel einer Einreichung lassen sich nach dem Anlegen nicht mehr ändern";

@@ -55,8 +55,8 @@ TEST_P(SubmissionRoutesTest, AnnouncementIsCreatedAsDraftThenSubmittedByItsAutho
     const auto path = "/api/v1/submissions/" + submission["id"].get<std::string>() + "/submit";
 
     const auto foreign = send("POST", path, "", m_otherToken);
-    EXPECT_EQ(foreign.status, 403);
-    EXPECT_EQ(foreign.json()["message"], kTextNotYourSubmission);
+    EXPECT_EQ(foreign.status, 404);  // as for a missing one: another's draft stays unseen
+    EXPECT_EQ(foreign.json()["message"], kTextSubmissionNotFound);
 
     const auto submitted = send("POST", path, "", m_token);
     ASSERT_EQ(submitted.status, 200) << submitted.body;
@@ -233,7 +233,7 @@ TEST_P(SubmissionRoutesTest, OnlyItsAuthorSavesADraftWholeAndOnlyWhileItIsOne) {
     const Case refused[] = {
         {"/api/v1/submissions/999999", saved, m_token, 404, kTextSubmissionNotFound},
         {"/api/v1/submissions/abc", saved, m_token, 404, kTextSubmissionNotFound},
-        {path, saved, m_otherToken, 403, kTextNotYourDraft},
+        {path, saved, m_otherToken, 404, kTextSubmissionNotFound},
         {path, {{"title", std::string(301, 'x')}}, m_token, 400, "Feld 'title' darf höchstens 300 Zeichen lang sein"},
         {path, {{"type", "CARTOON"}}, m_token, 400, kTextUnknownType},
         {path, {{"targetMediaTitleId", m_series}, {"originalTitle", "Dark"}}, m_token, 400, kTextKindIsFixed},

@@ -131,6 +131,26 @@ struct Encoded {
     std::string_view view() const { return {static_cast<const char*>(bytes), size}; }
 };
 
+// Removes the metadata the savers would write back: EXIF (a camera's position, its owner), XMP, IPTC and the
+// colour profile. The savers' "strip" does the same for JPEG and PNG, but the WebP saver of this libvips
+// ignores it.
+bool removeMetadata(Image& image) {
+    VipsImage* copy = nullptr;
+    // A private copy: the fields belong to the image, which the operation cache may share.
+    if (vips_copy(image.get(), &copy, nullptr) != 0)
+        return false;
+    image.reset(copy);
+    gchar** fields = vips_image_get_fields(image.get());
+    for (gchar** field = fields; *field; ++field) {
+        const std::string_view name = *field;
+        if (name.starts_with("exif-") || name.starts_with("xmp-") || name.starts_with("iptc-")
+            || name == VIPS_META_ICC_NAME || name == "orientation")
+            vips_image_remove(image.get(), *field);
+    }
+    g_strfreev(fields);
+    return true;
+}
+
 int saveToBuffer(ImageFormat format, VipsImage* image, Encoded& encoded) {
     switch (format) {
     case ImageFormat::Jpeg:
@@ -146,7 +166,7 @@ int saveToBuffer(ImageFormat format, VipsImage* image, Encoded& encoded) {
 // Decodes the file in full (any error in it refuses it) and encodes its pixels again in the
 // same format, upright, in 8-bit sRGB (or grey), without metadata.
 Result<std::string> reencode(std::string_view data, const FormatRules& format, const ImageKindRules& kind,
-    std::int64_t maxPixels) {
+    const ServiceLimits& limits) {
     VipsImage* out = nullptr;
     // The loaders only read the buffer; libvips declares it without const.
     if (format.load(const_cast<char*>(data.data()), data.size(), &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr) != 0) {
@@ -154,9 +174,12 @@ Result<std::string> reencode(std::string_view data, const FormatRules& format, c
         return ApiError::badRequest(kTextUploadUnreadable);
     }
     Image image(out);
-    // Only the header has been read so far: a small file can declare a huge image.
+    // Only the header has been read so far: a small file can declare a huge image. What decoding costs is
+    // its pixels times their size (bands and bits per band): a 16-bit image with alpha takes eight bytes
+    // a pixel.
     const std::int64_t pixels = std::int64_t{vips_image_get_width(image.get())} * vips_image_get_height(image.get());
-    if (pixels > maxPixels)
+    const auto decodedBytes = static_cast<std::int64_t>(VIPS_IMAGE_SIZEOF_PEL(image.get())) * pixels;
+    if (pixels > limits.maxUploadPixels || decodedBytes > limits.maxUploadDecodedBytes)
         return ApiError{413, {kTextUploadTooManyPixels}};
 
     if (vips_autorot(image.get(), &out, nullptr) != 0) {
@@ -183,7 +206,7 @@ Result<std::string> reencode(std::string_view data, const FormatRules& format, c
         image.reset(out);
     }
     Encoded encoded;
-    if (saveToBuffer(format.format, image.get(), encoded) != 0) {
+    if (!removeMetadata(image) || saveToBuffer(format.format, image.get(), encoded) != 0) {
         logVipsError("decoding and encoding");
         return ApiError::badRequest(kTextUploadUnreadable);
     }
@@ -269,7 +292,7 @@ Result<std::string> ImageUploads::storeImage(UserId userId, std::string_view dat
         return ApiError::tooManyRequests(kTextUploadsPerHour);
 
     const auto& rules = rulesOf(kind);
-    const auto encoded = reencode(data, *format, rules, m_limits.maxUploadPixels);
+    const auto encoded = reencode(data, *format, rules, m_limits);
     if (!encoded)
         return encoded.error();
     const auto random = randomBytes(16);

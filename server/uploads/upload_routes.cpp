@@ -81,8 +81,9 @@ void registerUploadRoutes(Router& router, const AuthGuard& authed, Database& dat
     const Clock& clock, std::filesystem::path uploadsDir) {
     auto uploads = std::make_shared<ImageUploads>(uploadsDir, database, limits, clock);
     router.addRoute(Method::Get, "/uploads/*path", uploadedFile(uploadsDir));
-    router.post("/uploads/covers", authed(uploadCover(uploads)));
-    router.post("/uploads/avatars", authed(uploadAvatar(std::move(uploads), database, clock, std::move(uploadsDir))));
+    router.post("/uploads/covers", authed(uploadCover(uploads)), Work::Images);
+    router.post("/uploads/avatars", authed(uploadAvatar(std::move(uploads), database, clock, std::move(uploadsDir))),
+        Work::Images);
 }
 
 } // namespace kavrel::server

@@ -7,9 +7,12 @@
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace kavrel::server {
@@ -104,8 +107,9 @@ std::string readFile(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A small colour gradient, encoded by libvips in the format of `suffix` (".png", ".jpg", ".webp").
-std::string encodedImage(const char* suffix) {
+// A small colour gradient, encoded by libvips in the format of `suffix` (".png", ".jpg", ".webp"), with the
+// XMP packet `xmp` when one is given.
+std::string encodedImage(const char* suffix, const std::string& xmp = {}) {
     if (vips_init("server_test") != 0)
         throw std::runtime_error("libvips cannot start");
     std::vector<unsigned char> pixels;
@@ -114,6 +118,8 @@ std::string encodedImage(const char* suffix) {
             pixels.insert(pixels.end(), {static_cast<unsigned char>(column * 10), static_cast<unsigned char>(row * 15), 128});
     VipsImage* image = vips_image_new_from_memory_copy(
         pixels.data(), pixels.size(), kImageWidth, kImageHeight, 3, VIPS_FORMAT_UCHAR);
+    if (!xmp.empty())
+        vips_image_set_blob_copy(image, VIPS_META_XMP_NAME, xmp.data(), xmp.size());
     void* bytes = nullptr;
     std::size_t size = 0;
     const int failed = vips_image_write_to_buffer(image, suffix, &bytes, &size, nullptr);
@@ -224,6 +230,24 @@ TEST_P(CoverUploadTest, StoresTheReencodedPixelsUnderARandomNameAndServesThem) {
     EXPECT_FALSE(std::filesystem::exists(dataDir() / "uploads" / "outside.svg"));
 }
 
+TEST_P(CoverUploadTest, StoresNoMetadataOfTheUploadInAnyFormat) {
+    const std::string place = "Kavrel-Testort 52.5200 N 13.4050 E";
+    const std::string xmp = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )"
+                            R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description )"
+                            R"(xmlns:dc="http://purl.org/dc/elements/1.1/" dc:creator=")"
+        + place + R"("/></rdf:RDF></x:xmpmeta>)";
+    for (const char* suffix : {".jpg", ".webp"}) {
+        const auto content = encodedImage(suffix, xmp);
+        ASSERT_NE(content.find(place), std::string::npos) << suffix << ": the upload does not carry the packet";
+        const auto reply = upload(fileForm(content));
+        ASSERT_EQ(reply.status, 201) << suffix << ": " << reply.body;
+        const auto stored = readFile(dataDir() / reply.json()["url"].get<std::string>().substr(1));
+        EXPECT_EQ(stored.find(place), std::string::npos) << suffix;
+        EXPECT_EQ(stored.find("xmpmeta"), std::string::npos) << suffix;
+        EXPECT_EQ(imageSize(stored), std::pair(kImageWidth, kImageHeight)) << suffix;
+    }
+}
+
 TEST_P(CoverUploadTest, RefusesEverythingButOneCleanImageAndStoresNothing) {
     const auto png = encodedImage(".png");
     const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00"
@@ -281,6 +305,48 @@ TEST_P(CoverUploadTest, AvatarsAreCroppedToASquareOf256Pixels) {
 }
 
 KAVREL_ON_EVERY_BACKEND(CoverUploadTest);
+
+// The gradient as 16-bit RGB, which libvips writes as a PNG of 16 bits a channel.
+std::string sixteenBitPng() {
+    std::vector<std::uint16_t> pixels;
+    for (int row = 0; row < kImageHeight; ++row)
+        for (int column = 0; column < kImageWidth; ++column)
+            pixels.insert(pixels.end(), {static_cast<std::uint16_t>(column * 2500), static_cast<std::uint16_t>(row * 4000), 32768});
+    VipsImage* image = vips_image_new_from_memory_copy(
+        pixels.data(), pixels.size() * sizeof(std::uint16_t), kImageWidth, kImageHeight, 3, VIPS_FORMAT_USHORT);
+    VipsImage* tagged = nullptr;
+    vips_copy(image, &tagged, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr);
+    g_object_unref(image);
+    void* bytes = nullptr;
+    std::size_t size = 0;
+    const int failed = vips_image_write_to_buffer(tagged, ".png", &bytes, &size, nullptr);
+    g_object_unref(tagged);
+    if (failed != 0)
+        throw std::runtime_error(vips_error_buffer());
+    std::string encoded(static_cast<const char*>(bytes), size);
+    g_free(bytes);
+    return encoded;
+}
+
+// Decoding may take as much memory as the gradient in 8-bit RGB, no more.
+class DecodeBudgetTest : public CoverUploadTest {
+protected:
+    void configure(ServiceConfig& config) override {
+        config.limits.maxUploadDecodedBytes = std::int64_t{kImageWidth} * kImageHeight * 3;
+    }
+};
+
+TEST_P(DecodeBudgetTest, CountsTheDecodedSizeNotThePixels) {
+    const auto plain = upload(fileForm(encodedImage(".png")));
+    EXPECT_EQ(plain.status, 201) << plain.body;
+    // The same pixels at two bytes a channel take twice the memory.
+    const auto deep = upload(fileForm(sixteenBitPng()));
+    EXPECT_EQ(deep.status, 413) << deep.body;
+    EXPECT_EQ(deep.json()["message"], kTextUploadTooManyPixels);
+    EXPECT_EQ(storedCovers().size(), 1u);
+}
+
+KAVREL_ON_EVERY_BACKEND(DecodeBudgetTest);
 
 class AvatarUploadTest : public CoverUploadTest {
 protected:
