@@ -63,6 +63,36 @@ function stop(child) {
   });
 }
 
+// Ends a process started in a process group of its own, and everything else in that group: a client that updated
+// itself hands over to the new version it started, which runs on in the group after the client has ended.
+function stopGroup(child) {
+  if (!child) return Promise.resolve();
+  const signal = (name) => {
+    try {
+      process.kill(-child.pid, name);
+      return true;
+    } catch {
+      return false;  // the group is gone
+    }
+  };
+  return new Promise((resolve) => {
+    if (!signal('SIGTERM')) {
+      resolve();
+      return;
+    }
+    // Only the direct child can be waited for; the rest of the group is looked at until it is gone. An ended
+    // member that nobody reaps still counts as present, so the wait ends after the SIGKILL in any case.
+    const started = Date.now();
+    const poll = setInterval(() => {
+      const waited = Date.now() - started;
+      if (waited > 5000) signal('SIGKILL');
+      if (signal(0) && waited < 10000) return;
+      clearInterval(poll);
+      resolve();
+    }, 50);
+  });
+}
+
 export class Kavrel {
   constructor() {
     this.dir = mkdtempSync(path.join(tmpdir(), 'kavrel-e2e-'));
@@ -111,7 +141,7 @@ export class Kavrel {
       XDG_CONFIG_HOME: path.join(this.dir, 'config'),
       ...extra,
     };
-    const { child, value } = await startProcess(binary, ['--serve', '--port', '0'], { env },
+    const { child, value } = await startProcess(binary, ['--serve', '--port', '0'], { env, detached: true },
       (line) => (line.startsWith('http://127.0.0.1:') ? line.trim() : null));
     this.client = child;
     this.url = value;
@@ -164,7 +194,7 @@ export class Kavrel {
   }
 
   async stopClient() {
-    await stop(this.client);
+    await stopGroup(this.client);
     this.client = null;
   }
 
@@ -180,7 +210,7 @@ export class Kavrel {
 
   async close() {
     if (this.browser) await this.browser.close();
-    await stop(this.client);
+    await stopGroup(this.client);
     await stop(this.otherClient);
     await stop(this.server);
     await stop(this.fakes);
