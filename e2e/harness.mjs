@@ -1,7 +1,7 @@
 // Starts what an end-to-end test needs: a real kavrel-server with demo data, the client's browser host pointed
 // at it, and Debian's Chromium driven by playwright-core.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -63,6 +63,23 @@ function stop(child) {
   });
 }
 
+// Whether a process of group `group` still runs. An ended process that nobody reaps (a new version whose starter
+// has ended, under an init that reaps nothing) no longer counts.
+function groupRuns(group) {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+    } catch {
+      continue;  // ended meanwhile
+    }
+    const [state, , processGroup] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(processGroup) === group && state !== 'Z') return true;
+  }
+  return false;
+}
+
 // Ends a process started in a process group of its own, and everything else in that group: a client that updated
 // itself hands over to the new version it started, which runs on in the group after the client has ended.
 function stopGroup(child) {
@@ -70,23 +87,18 @@ function stopGroup(child) {
   const signal = (name) => {
     try {
       process.kill(-child.pid, name);
-      return true;
     } catch {
-      return false;  // the group is gone
+      // the group is gone
     }
   };
   return new Promise((resolve) => {
-    if (!signal('SIGTERM')) {
-      resolve();
-      return;
-    }
-    // Only the direct child can be waited for; the rest of the group is looked at until it is gone. An ended
-    // member that nobody reaps still counts as present, so the wait ends after the SIGKILL in any case.
+    signal('SIGTERM');
     const started = Date.now();
     const poll = setInterval(() => {
-      const waited = Date.now() - started;
-      if (waited > 5000) signal('SIGKILL');
-      if (signal(0) && waited < 10000) return;
+      if (groupRuns(child.pid)) {
+        if (Date.now() - started > 5000) signal('SIGKILL');
+        return;
+      }
       clearInterval(poll);
       resolve();
     }, 50);

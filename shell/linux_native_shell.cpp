@@ -7,12 +7,14 @@
 #include "ui/service/service_origin.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 
 #ifndef KAVREL_VERSION
 #error "KAVREL_VERSION must be defined by the build"

@@ -510,7 +510,7 @@ TEST_F(UpdaterTest, AnArchiveOverTheLimitIsRefusedWhileDownloading) {
     m_server.publish("0.3.0", sign(archive), archive);
     m_updater = std::make_unique<Updater>(m_loop, m_transport, m_starter,
         UpdaterSettings{m_server.url("/api/v1/updates/latest.json"), base64(readFile(m_root / "keys" / "release.pub")),
-            "0.2.3", m_install, "kavrel", archive.size() - 1});
+            "0.2.3", m_install, "kavrel", archive.size() - 1, {}, kStartDeadline});
     auto offer = check();
     ASSERT_TRUE(offer);
     auto installed = install(*offer);
@@ -719,7 +719,8 @@ TEST_F(UpdaterTest, AStartOfTheProgramLeavesTheBackupOfAVersionOnTrial) {
     // The new version starts and clears away old backups, but not this one: it may still be needed.
     {
         Updater started(m_loop, m_transport, m_starter,
-            UpdaterSettings{m_server.url("/api/v1/updates/latest.json"), "", "0.3.0", m_install});
+            UpdaterSettings{m_server.url("/api/v1/updates/latest.json"), "", "0.3.0", m_install, "kavrel",
+                kMaxUpdateDownloadBytes, {}, kStartDeadline});
         started.removeBackup();
     }
     EXPECT_EQ(readFile(backupFolder(m_install) / "old.txt"), "from 0.2.3");
