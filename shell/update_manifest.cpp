@@ -113,7 +113,7 @@ std::string stringMember(const nlohmann::json& object, const char* key) {
 UpdateEntry entryOf(const nlohmann::json& object) {
     if (!object.is_object())
         return {};
-    return {stringMember(object, "url"), stringMember(object, "signature")};
+    return {stringMember(object, "url"), stringMember(object, "signature"), {}};
 }
 
 } // namespace
