@@ -1,7 +1,7 @@
 // Starts what an end-to-end test needs: a real kavrel-server with demo data, the client's browser host pointed
 // at it, and Debian's Chromium driven by playwright-core.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -63,6 +63,48 @@ function stop(child) {
   });
 }
 
+// Whether a process of group `group` still runs. An ended process that nobody reaps (a new version whose starter
+// has ended, under an init that reaps nothing) no longer counts.
+function groupRuns(group) {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+    } catch {
+      continue;  // ended meanwhile
+    }
+    const [state, , processGroup] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(processGroup) === group && state !== 'Z') return true;
+  }
+  return false;
+}
+
+// Ends a process started in a process group of its own, and everything else in that group: a client that updated
+// itself hands over to the new version it started, which runs on in the group after the client has ended.
+function stopGroup(child) {
+  if (!child) return Promise.resolve();
+  const signal = (name) => {
+    try {
+      process.kill(-child.pid, name);
+    } catch {
+      // the group is gone
+    }
+  };
+  return new Promise((resolve) => {
+    signal('SIGTERM');
+    const started = Date.now();
+    const poll = setInterval(() => {
+      if (groupRuns(child.pid)) {
+        if (Date.now() - started > 5000) signal('SIGKILL');
+        return;
+      }
+      clearInterval(poll);
+      resolve();
+    }, 50);
+  });
+}
+
 export class Kavrel {
   constructor() {
     this.dir = mkdtempSync(path.join(tmpdir(), 'kavrel-e2e-'));
@@ -111,7 +153,7 @@ export class Kavrel {
       XDG_CONFIG_HOME: path.join(this.dir, 'config'),
       ...extra,
     };
-    const { child, value } = await startProcess(binary, ['--serve', '--port', '0'], { env },
+    const { child, value } = await startProcess(binary, ['--serve', '--port', '0'], { env, detached: true },
       (line) => (line.startsWith('http://127.0.0.1:') ? line.trim() : null));
     this.client = child;
     this.url = value;
@@ -164,7 +206,7 @@ export class Kavrel {
   }
 
   async stopClient() {
-    await stop(this.client);
+    await stopGroup(this.client);
     this.client = null;
   }
 
@@ -180,7 +222,7 @@ export class Kavrel {
 
   async close() {
     if (this.browser) await this.browser.close();
-    await stop(this.client);
+    await stopGroup(this.client);
     await stop(this.otherClient);
     await stop(this.server);
     await stop(this.fakes);

@@ -7,7 +7,9 @@
 # DIR receives:
 #   kavrel-X.Y.Z-linux-ARCH.tar.gz          the folder kavrel/ with the program, the bundle marker, install.sh,
 #                                           the menu entry and the icon
-#   kavrel-X.Y.Z-linux-ARCH.tar.gz.minisig  its minisign signature (minisign asks for the key's password)
+#   kavrel-X.Y.Z-linux-ARCH.tar.gz.minisig  its minisign signature (minisign asks for the key's password); its trusted
+#                                           comment "kavrel X.Y.Z linux-ARCH" binds it to this release: the client
+#                                           installs it only as the version and platform it names
 #   latest.json                             the manifest: version, notes, date and the entry "linux-ARCH-tar";
 #                                           the download is named relative to the manifest unless --base-url
 # With --public-key the signature is checked against it before anything is written to DIR. Copy DIR's files
@@ -30,7 +32,7 @@ while [ $# -gt 0 ]; do
     shift 2
 done
 if [ -z "$program" ] || [ -z "$version" ] || [ -z "$secret_key" ] || [ -z "$out" ]; then
-    sed -n '2,15p' "$0" >&2
+    sed -n '2,17p' "$0" >&2
     exit 2
 fi
 [ -x "$program" ] || { echo "make-bundle: $program is not a program" >&2; exit 1; }

@@ -6,8 +6,15 @@
 #include "ui/service/curl_transport.h"
 #include "ui/service/service_origin.h"
 
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <optional>
 
 #ifndef KAVREL_VERSION
 #error "KAVREL_VERSION must be defined by the build"
@@ -47,6 +54,19 @@ std::filesystem::path ownFolder() {
     return executable.parent_path();
 }
 
+// A start deadline in whole seconds from the environment, if it holds one.
+std::optional<std::chrono::milliseconds> startDeadlineFromEnvironment() {
+    const char* value = std::getenv("KAVREL_UPDATE_START_SECONDS");
+    if (value == nullptr)
+        return std::nullopt;
+    unsigned seconds = 0;
+    const char* end = value + std::strlen(value);
+    auto [stop, error] = std::from_chars(value, end, seconds);
+    if (error != std::errc() || stop != end || seconds == 0)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 } // namespace
 
 LinuxNativeShellSettings linuxNativeShellSettings() {
@@ -58,23 +78,27 @@ LinuxNativeShellSettings linuxNativeShellSettings() {
     settings.installDir = ownFolder();
     settings.autostartEntry = autostartEntryPath(kAutostartFileName);
     settings.arguments = ownArguments();
+    if (auto deadline = startDeadlineFromEnvironment())
+        settings.updateStartDeadline = *deadline;
     return settings;
 }
 
 struct LinuxNativeShell::Parts {
     Parts(EventLoop& loop, const LinuxNativeShellSettings& settings)
         : transport(loop, CurlTransport::Options{downloadCap(settings)})
-        , updater(loop, transport,
+        , starter(loop)
+        , updater(loop, transport, starter,
               UpdaterSettings{settings.updateEndpoint, settings.updatePublicKey, settings.version, settings.installDir,
-                  settings.executableName, downloadCap(settings)})
+                  settings.executableName, downloadCap(settings), settings.arguments, settings.updateStartDeadline})
         , autostart(settings.autostartEntry, settings.productName, updater.executable().string()) {}
 
     static std::size_t downloadCap(const LinuxNativeShellSettings& settings) {
         return settings.maxUpdateBytes > 0 ? settings.maxUpdateBytes : kMaxUpdateDownloadBytes;
     }
 
-    // The transport outlives the updater, whose requests it carries.
+    // The transport and the starter outlive the updater, whose requests and starts they carry.
     CurlTransport transport;
+    ChildProcessStarter starter;
     Updater updater;
     Autostart autostart;
 };
@@ -115,6 +139,14 @@ void LinuxNativeShell::checkForUpdate(Completion<std::optional<UpdateOffer>> don
 
 void LinuxNativeShell::downloadAndInstallUpdate(const UpdateOffer& offer, Completion<void> done) {
     m_parts->updater.downloadAndInstall(offer, std::move(done));
+}
+
+void LinuxNativeShell::handOverToUpdate() {
+    // Like relaunch's exec, nothing of this process is torn down: the new version owns the install now.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
 }
 
 void LinuxNativeShell::relaunch() {

@@ -2,6 +2,7 @@
 
 #include "ui/core/native_shell.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -23,16 +24,20 @@ struct LinuxNativeShellSettings {
     std::filesystem::path autostartEntry;   // the XDG autostart file
     std::vector<std::string> arguments;     // this run's arguments, kept for relaunch
     std::size_t maxUpdateBytes = 0;         // the download cap; 0 takes the updater's default
+    // How long a new version has to confirm its start before the previous one is put back.
+    std::chrono::milliseconds updateStartDeadline = std::chrono::seconds(30);
 };
 
 // The settings of this build and this process: the version and public key built in, the
 // endpoint below the service's API base, the install folder of /proc/self/exe, the autostart
-// entry under the user's config folder and the arguments of /proc/self/cmdline.
+// entry under the user's config folder, the arguments of /proc/self/cmdline, and the start
+// deadline of updates from KAVREL_UPDATE_START_SECONDS when it holds a positive number.
 LinuxNativeShellSettings linuxNativeShellSettings();
 
 // The native operations on Linux: version, XDG autostart, self-update from a signed .tar.gz
 // and relaunch. Created and called on the UI loop; every answer is posted to it, never given
-// inside the call. Creating it clears away the backup of a previous update.
+// inside the call. Creating it clears away the backup of a previous update whose new version
+// is no longer on trial.
 class LinuxNativeShell final : public NativeShell {
 public:
     explicit LinuxNativeShell(EventLoop& loop);
@@ -45,6 +50,7 @@ public:
     void disableAutostart(Completion<void> done) override;
     void checkForUpdate(Completion<std::optional<UpdateOffer>> done) override;
     void downloadAndInstallUpdate(const UpdateOffer& offer, Completion<void> done) override;
+    void handOverToUpdate() override;
     void relaunch() override;
 
 private:

@@ -4,6 +4,9 @@
 #include "ui/loop/manual_loop.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,6 +92,21 @@ TEST_F(LinuxNativeShellTest, StartingClearsTheBackupOfTheLastUpdate) {
     }
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_TRUE(fs::exists(m_root / "apps" / "kavrel"));
+}
+
+TEST_F(LinuxNativeShellTest, StartingLeavesTheBackupOfAnUpdateStillOnTrial) {
+    // The updating version holds a lock on the backup until this start has confirmed itself.
+    auto backup = m_root / "apps" / ".kavrel.previous";
+    fs::create_directories(backup / "lib");
+    std::ofstream(backup / "lib" / "old.so") << "old";
+    int lock = ::open(backup.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    {
+        LinuxNativeShell shell(m_loop, settings());
+    }
+    EXPECT_TRUE(fs::exists(backup / "lib" / "old.so"));
+    ::close(lock);
 }
 
 } // namespace

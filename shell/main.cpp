@@ -1,6 +1,7 @@
 // kavrel: the desktop client. Opens the window, or with --serve runs the same client for a browser.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "shell/gpu_probe.h"
 #include "shell/linux_native_shell.h"
 #include "shell/serve_host.h"
+#include "shell/updater.h"
 #include "shell/window_host.h"
 
 int main(int argc, char** argv) {
@@ -40,9 +42,16 @@ int main(int argc, char** argv) {
     if (!serve && kavrel::systemRendering().cairoRenderer)
         setenv("GSK_RENDERER", "cairo", 1);
 
+    // Started by an update, this version tells the previous one when it is up: its window painted, or its browser
+    // host serving. Until then the previous version keeps its install ready to put back.
+    std::function<void()> started;
+    if (int confirmation = kavrel::takeStartConfirmation(); confirmation >= 0)
+        started = [confirmation]() mutable { kavrel::confirmStart(confirmation); };
+
     kavrel::GlibLoop loop;
     kavrel::LinuxNativeShell native(loop);
     if (serve)
-        return kavrel::runServeHost(loop, native, static_cast<std::uint16_t>(port));
+        return kavrel::runServeHost(loop, native, static_cast<std::uint16_t>(port), std::move(started));
+    windowOptions.painted = std::move(started);
     return kavrel::runWindowHost(loop, native, windowOptions);
 }

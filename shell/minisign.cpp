@@ -116,7 +116,7 @@ Result<PublicKey> parsePublicKey(std::string_view text) {
     return *key;
 }
 
-Result<void> verify(const PublicKey& key, std::string_view data, std::string_view signatureFile) {
+Result<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signatureFile) {
     if (!initSodium())
         return signatureFailure(kSignatureMalformedText);
     auto decoded = decodeBase64(signatureFile);
@@ -159,7 +159,7 @@ Result<void> verify(const PublicKey& key, std::string_view data, std::string_vie
     signedPart.insert(signedPart.end(), trustedComment.begin(), trustedComment.end());
     if (!verifyDetached(globalSignature->data(), signedPart.data(), signedPart.size(), key))
         return signatureFailure(kTrustedCommentText);
-    return {};
+    return std::string(trustedComment);
 }
 
 } // namespace kavrel::minisign

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kavrel::minisign {
@@ -21,8 +22,9 @@ Result<PublicKey> parsePublicKey(std::string_view text);
 
 // Checks that signatureFile, the base64 text of a whole minisign signature file, signs data
 // with key: the signature line (plain "Ed" or BLAKE2b-prehashed "ED"), then the global
-// signature over the signature and the trusted comment. Fails with a German text when the
-// text is not base64, is malformed, names another key, or does not verify.
-Result<void> verify(const PublicKey& key, std::string_view data, std::string_view signatureFile);
+// signature over the signature and the trusted comment. Answers the trusted comment, which the
+// global signature vouches for. Fails with a German text when the text is not base64, is
+// malformed, names another key, or does not verify.
+Result<std::string> verify(const PublicKey& key, std::string_view data, std::string_view signatureFile);
 
 } // namespace kavrel::minisign

@@ -72,7 +72,9 @@ protected:
 TEST_F(MinisignTest, VerifiesPrehashedAndLegacySignaturesOfTheTool) {
     for (const char* flags : {"", "-l"}) {
         auto verified = verify(key("release"), data(), sign("release", flags));
-        EXPECT_TRUE(verified) << "flags '" << flags << "': " << (verified ? "" : verified.error().message);
+        ASSERT_TRUE(verified) << "flags '" << flags << "': " << verified.error().message;
+        // The trusted comment comes back only from a verified signature.
+        EXPECT_EQ(*verified, "Kavrel 0.3.0") << flags;
     }
 }
 

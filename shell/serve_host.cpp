@@ -9,9 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "shell/client_app.h"
 #include "shell/web_assets.h"
+#include "ui/loop/event_loop.h"
 
 namespace kavrel {
 
@@ -133,7 +135,7 @@ gboolean stopOnSignal(gpointer data) {
 
 }
 
-int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port) {
+int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port, std::function<void()> serving) {
     if (sodium_init() < 0) {
         std::fprintf(stderr, "kavrel: Zufallsquelle nicht verfügbar\n");
         return 1;
@@ -163,6 +165,8 @@ int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port) {
 
     std::printf("%s/?token=%s\n", host.origin.c_str(), host.token.c_str());
     std::fflush(stdout);
+    if (serving)
+        loop.post(std::move(serving));
 
     host.mainLoop = g_main_loop_new(nullptr, FALSE);
     guint interrupt = g_unix_signal_add(SIGINT, stopOnSignal, host.mainLoop);

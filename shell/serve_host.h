@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace kavrel {
 
@@ -9,7 +10,8 @@ class NativeShell;
 
 // The client without a window: the interface files over HTTP on 127.0.0.1 and the bridge over a WebSocket, both
 // behind a random token that only the printed address carries. Prints the address as its first line of output
-// and runs until interrupted. Returns the process's exit code.
-int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port);
+// and runs until interrupted; calls serving once its loop runs with the address printed. Returns the process's
+// exit code.
+int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port, std::function<void()> serving = {});
 
 }

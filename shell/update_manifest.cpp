@@ -16,6 +16,11 @@ constexpr const char* kNoDownloadText = "Das Update-Manifest nennt keinen Downlo
 constexpr const char* kNoEntryText = "Das Update-Manifest hat keinen Eintrag für dieses System";
 constexpr const char* kIncompleteEntryText = "Der Update-Eintrag für dieses System ist unvollständig";
 constexpr const char* kBadRunningVersionText = "Die Version dieses Programms ist ungültig";
+constexpr const char* kNotSignedForOfferText = "Das Update ist nicht für diese Version signiert";
+constexpr const char* kNotNewerText = "Das Update ist nicht neuer als die laufende Version";
+
+// The bundle kind a platform key may end in ("linux-x86_64-tar").
+constexpr std::string_view kTarBundleSuffix = "-tar";
 
 ServiceError manifestFailure(const char* text) {
     return ServiceError{text, std::nullopt};
@@ -108,7 +113,7 @@ std::string stringMember(const nlohmann::json& object, const char* key) {
 UpdateEntry entryOf(const nlohmann::json& object) {
     if (!object.is_object())
         return {};
-    return {stringMember(object, "url"), stringMember(object, "signature")};
+    return {stringMember(object, "url"), stringMember(object, "signature"), {}};
 }
 
 } // namespace
@@ -250,21 +255,28 @@ Result<UpdateManifest> parseUpdateManifest(std::string_view body) {
 }
 
 Result<UpdateEntry> entryFor(const UpdateManifest& manifest, std::span<const std::string> platformKeys) {
-    const UpdateEntry* entry = nullptr;
+    std::optional<UpdateEntry> entry;
+    std::string_view key;
     if (manifest.topLevel) {
-        entry = &*manifest.topLevel;
+        entry = manifest.topLevel;
+        // Without a key, the entry is for the platform this build asks for.
+        key = platformKeys.empty() ? std::string_view() : std::string_view(platformKeys.back());
     } else {
-        for (const auto& key : platformKeys) {
-            if (auto found = manifest.platforms.find(key); found != manifest.platforms.end()) {
-                entry = &found->second;
+        for (const auto& candidate : platformKeys) {
+            if (auto found = manifest.platforms.find(candidate); found != manifest.platforms.end()) {
+                entry = found->second;
+                key = candidate;
                 break;
             }
         }
     }
-    if (entry == nullptr)
+    if (!entry)
         return manifestFailure(kNoEntryText);
     if (entry->url.empty() || entry->signature.empty())
         return manifestFailure(kIncompleteEntryText);
+    if (key.ends_with(kTarBundleSuffix))
+        key.remove_suffix(kTarBundleSuffix.size());
+    entry->platform = std::string(key);
     return *entry;
 }
 
@@ -282,6 +294,26 @@ Result<std::optional<UpdateOffer>> checkManifest(std::string_view body, std::str
         return std::optional<UpdateOffer>();
     return std::optional<UpdateOffer>(
         UpdateOffer{manifest->version, manifest->notes, manifest->pubDate, std::string(runningVersion)});
+}
+
+std::optional<SignedRelease> parseSignedRelease(std::string_view trustedComment) {
+    auto words = split(trustedComment, ' ');
+    if (words.size() != 3 || words[0] != "kavrel" || !parseSemanticVersion(words[1]) || words[2].empty())
+        return std::nullopt;
+    return SignedRelease{std::string(words[1]), std::string(words[2])};
+}
+
+Result<void> checkSignedRelease(std::string_view trustedComment, const ExpectedRelease& expected) {
+    auto signedRelease = parseSignedRelease(trustedComment);
+    // The version is compared as written: the same number with other build metadata is another build.
+    if (!signedRelease || signedRelease->version != expected.version || signedRelease->platform != expected.platform)
+        return manifestFailure(kNotSignedForOfferText);
+    auto running = parseSemanticVersion(expected.runningVersion);
+    if (!running)
+        return manifestFailure(kBadRunningVersionText);
+    if (compareVersions(*parseSemanticVersion(signedRelease->version), *running) != std::strong_ordering::greater)
+        return manifestFailure(kNotNewerText);
+    return {};
 }
 
 } // namespace kavrel

@@ -37,6 +37,9 @@ bool isRfc3339DateTime(std::string_view text);
 struct UpdateEntry {
     std::string url;
     std::string signature;
+    // The platform the download is built for ("linux-x86_64"): its key without the bundle kind.
+    // Set by entryFor.
+    std::string platform;
 };
 
 // The JSON document at the update endpoint.
@@ -58,13 +61,37 @@ std::span<const std::string> linuxPlatformKeys();
 // top-level `url`/`signature`.
 Result<UpdateManifest> parseUpdateManifest(std::string_view body);
 
-// The entry of the first key present (or the top-level entry); fails when there is none or
-// the entry lacks its url or signature.
+// The entry of the first key present (or the top-level entry, which is taken to be for this
+// build's platform); fails when there is none or the entry lacks its url or signature.
 Result<UpdateEntry> entryFor(const UpdateManifest& manifest, std::span<const std::string> platformKeys);
 
 // Reads the manifest and answers an offer when it has an entry for this build and its
 // version is newer than runningVersion, none when it is not newer.
 Result<std::optional<UpdateOffer>> checkManifest(std::string_view body, std::string_view runningVersion,
     std::span<const std::string> platformKeys);
+
+// What a release signature vouches for. A release bundle is signed with the trusted comment
+// "kavrel VERSION PLATFORM"; the signature binds that comment, so these are the version and
+// platform the publisher signed, whatever the manifest beside it claims.
+struct SignedRelease {
+    std::string version;
+    std::string platform;
+};
+
+// None when trustedComment is not of the release form.
+std::optional<SignedRelease> parseSignedRelease(std::string_view trustedComment);
+
+// What a verified bundle must be to be installed: the version and platform the manifest
+// offered, and the version running now.
+struct ExpectedRelease {
+    std::string version;
+    std::string platform;
+    std::string runningVersion;
+};
+
+// Refuses, with a German text, a bundle whose verified trusted comment names another version or
+// platform than offered (a manifest pointing at some other validly signed bundle), or a version
+// that is not newer than the running one.
+Result<void> checkSignedRelease(std::string_view trustedComment, const ExpectedRelease& expected);
 
 } // namespace kavrel

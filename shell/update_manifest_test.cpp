@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,65 @@ TEST(UpdateManifest, OfferCarriesNotesAndDateAndTheChosenEntryFollowsKeyOrder) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->url, "https://d.example/tar");
     EXPECT_EQ(entry->signature, "t");
+    EXPECT_EQ(entry->platform, "linux-x86_64");
+}
+
+TEST(UpdateManifest, AnEntryNamesThePlatformItIsFor) {
+    const std::array<std::string, 2> keys{"linux-aarch64-tar", "linux-aarch64"};
+    struct Case {
+        const char* body;
+        const char* platform;
+    };
+    const Case cases[] = {
+        {R"({"version": "0.3.0", "platforms": {"linux-aarch64-tar": {"url": "u", "signature": "s"}}})", "linux-aarch64"},
+        {R"({"version": "0.3.0", "platforms": {"linux-aarch64": {"url": "u", "signature": "s"}}})", "linux-aarch64"},
+        {R"({"version": "0.3.0", "url": "u", "signature": "s"})", "linux-aarch64"},
+    };
+    for (const auto& test : cases) {
+        auto manifest = parseUpdateManifest(test.body);
+        ASSERT_TRUE(manifest) << test.body;
+        auto entry = entryFor(*manifest, keys);
+        ASSERT_TRUE(entry) << test.body;
+        EXPECT_EQ(entry->platform, test.platform) << test.body;
+    }
+}
+
+TEST(SignedRelease, OnlyTheOfferedNewerVersionForThisPlatformIsAccepted) {
+    // The offer: 0.2.5 for linux-x86_64, while 0.2.4 runs.
+    const ExpectedRelease offered{"0.2.5", "linux-x86_64", "0.2.4"};
+    constexpr const char* kNotForThis = "Das Update ist nicht für diese Version signiert";
+    constexpr const char* kNotNewer = "Das Update ist nicht neuer als die laufende Version";
+    struct Case {
+        const char* trustedComment;
+        ExpectedRelease expected;
+        const char* message; // none when accepted
+    };
+    const Case cases[] = {
+        {"kavrel 0.2.5 linux-x86_64", offered, nullptr},
+        {"kavrel 0.2.3 linux-x86_64", offered, kNotForThis},  // an older bundle behind a newer manifest
+        {"kavrel 0.2.6 linux-x86_64", offered, kNotForThis},
+        {"kavrel 0.2.5+other linux-x86_64", offered, kNotForThis},
+        {"kavrel 0.2.5 linux-aarch64", offered, kNotForThis},
+        {"kavrel 0.2.5 linux-x86_64-tar", offered, kNotForThis},
+        {"timestamp:1714564800 file:kavrel-0.2.5-linux-x86_64.tar.gz", offered, kNotForThis},
+        {"kavrel 0.2.5", offered, kNotForThis},
+        {"kavrel 0.2.5 linux-x86_64 extra", offered, kNotForThis},
+        {"", offered, kNotForThis},
+        // The manifest itself offers no newer version: the signed one is the same or older.
+        {"kavrel 0.2.4 linux-x86_64", {"0.2.4", "linux-x86_64", "0.2.4"}, kNotNewer},
+        {"kavrel 0.2.3 linux-x86_64", {"0.2.3", "linux-x86_64", "0.2.4"}, kNotNewer},
+        {"kavrel 0.2.4-rc.1 linux-x86_64", {"0.2.4-rc.1", "linux-x86_64", "0.2.4"}, kNotNewer},
+        {"kavrel 0.3.0-rc.1 linux-x86_64", {"0.3.0-rc.1", "linux-x86_64", "0.2.4"}, nullptr},
+    };
+    for (const auto& test : cases) {
+        auto checked = checkSignedRelease(test.trustedComment, test.expected);
+        if (test.message == nullptr) {
+            EXPECT_TRUE(checked) << test.trustedComment << ": " << (checked ? "" : checked.error().message);
+        } else {
+            ASSERT_FALSE(checked) << test.trustedComment;
+            EXPECT_EQ(checked.error().message, test.message) << test.trustedComment;
+        }
+    }
 }
 
 } // namespace

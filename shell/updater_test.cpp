@@ -9,13 +9,19 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -269,6 +275,47 @@ private:
     std::thread m_thread;
 };
 
+// The platform this build's release bundles are signed for ("linux-x86_64").
+std::string ownPlatform() {
+    return linuxPlatformKeys().back();
+}
+
+// Stands in for the installed version's process: records each start and confirms it at once,
+// or, with confirmAtOnce off, answers only when the test replies.
+class FakeStarter final : public VersionStarter {
+public:
+    explicit FakeStarter(EventLoop& loop) : m_loop(loop) {}
+
+    void start(const fs::path& executable, const std::vector<std::string>& arguments, Completion<void> done) override {
+        starts.push_back(arguments);
+        startedExecutable = executable;
+        if (onStart)
+            onStart();
+        m_pending = std::move(done);
+        if (confirmAtOnce)
+            reply({});
+    }
+
+    // Counts only: a reply after it still reaches the updater, which must ignore it by itself.
+    void abandon() override { ++abandons; }
+
+    // Answers the last start, if it is still waiting.
+    void reply(Result<void> answer) {
+        if (auto done = std::exchange(m_pending, nullptr))
+            m_loop.post([done = std::move(done), answer = std::move(answer)] { done(answer); });
+    }
+
+    bool confirmAtOnce = true;
+    std::function<void()> onStart;  // looks at the disk as the new version finds it
+    std::vector<std::vector<std::string>> starts;
+    fs::path startedExecutable;
+    int abandons = 0;
+
+private:
+    EventLoop& m_loop;
+    Completion<void> m_pending;
+};
+
 // An installed program in a folder of its own, a release key made by minisign, and an updater
 // that fetches from the local server.
 class UpdaterTest : public testing::Test {
@@ -291,9 +338,9 @@ protected:
         writeFile(m_install / ".kavrel-bundle", "0.2.3\n");
         writeFile(m_install / "old.txt", "from 0.2.3");
 
-        m_updater = std::make_unique<Updater>(m_loop, m_transport,
-            UpdaterSettings{m_server.url("/api/v1/updates/latest.json"),
-                base64(readFile(keys / "release.pub")), "0.2.3", m_install, "kavrel", kMaxUpdateDownloadBytes});
+        m_updater = std::make_unique<Updater>(m_loop, m_transport, m_starter,
+            UpdaterSettings{m_server.url("/api/v1/updates/latest.json"), base64(readFile(keys / "release.pub")),
+                "0.2.3", m_install, "kavrel", kMaxUpdateDownloadBytes, {"--serve", "--port", "0"}, kStartDeadline});
     }
 
     void TearDown() override {
@@ -301,11 +348,13 @@ protected:
         fs::remove_all(m_root);
     }
 
-    std::string sign(const std::string& archive, const std::string& key = "release") {
+    // Signs as a release is signed: the trusted comment names the version and platform.
+    std::string sign(const std::string& archive, const std::string& key = "release",
+        const std::string& trustedComment = "kavrel 0.3.0 " + ownPlatform()) {
         auto file = m_root / "keys" / "archive.tar.gz";
         writeFile(file, archive);
         auto command = std::string(KAVREL_MINISIGN) + " -S -s " + (m_root / "keys" / key).string() + ".key -m "
-            + file.string() + " -x " + file.string() + ".minisig >/dev/null 2>&1";
+            + file.string() + " -x " + file.string() + ".minisig -t '" + trustedComment + "' >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return base64(readFile(file.string() + ".minisig"));
     }
@@ -334,9 +383,12 @@ protected:
         EXPECT_FALSE(fs::exists(m_root / "apps" / "escaped.txt"));
     }
 
+    static constexpr std::chrono::milliseconds kStartDeadline = 30s;
+
     ManualLoop m_loop;
     UpdateServer m_server;
     CurlTransport m_transport{m_loop};
+    FakeStarter m_starter{m_loop};
     fs::path m_root;
     fs::path m_install;
     std::unique_ptr<Updater> m_updater;
@@ -354,23 +406,27 @@ TEST_F(UpdaterTest, InstallsASignedBundleInPlaceOfTheOldOne) {
     EXPECT_EQ(offer->pubDate, "2024-05-01T12:00:00Z");
     EXPECT_EQ(offer->currentVersion, "0.2.3");
 
+    // The new version starts from the install folder with this run's arguments, while the old install waits
+    // beside it as the backup, and nothing else is left behind.
+    auto backup = backupFolder(m_install);
+    m_starter.onStart = [&] {
+        EXPECT_EQ(readFile(m_install / "kavrel"), "#!/bin/sh\necho 0.3.0\n");
+        EXPECT_EQ(readFile(backup / "old.txt"), "from 0.2.3");
+        EXPECT_EQ(namesIn(m_root / "apps"), (std::set<std::string>{"kavrel", backup.filename().string()}));
+    };
     auto installed = install(*offer);
     ASSERT_TRUE(installed) << installed.error().message;
+    ASSERT_EQ(m_starter.starts.size(), 1u);
+    EXPECT_EQ(m_starter.startedExecutable, m_install / "kavrel");
+    EXPECT_EQ(m_starter.starts[0], (std::vector<std::string>{"--serve", "--port", "0"}));
     EXPECT_EQ(readFile(m_install / "kavrel"), "#!/bin/sh\necho 0.3.0\n");
     EXPECT_EQ(readFile(m_install / "share/notes.txt"), "Version 0.3.0");
     EXPECT_EQ(fs::read_symlink(m_install / "lib/libkavrel.so"), "libkavrel.so.1");
     EXPECT_FALSE(fs::exists(m_install / "old.txt"));
     EXPECT_EQ(m_updater->executable(), m_install / "kavrel");
 
-    // The old install waits beside it as the backup, and nothing else is left behind.
-    auto backup = backupFolder(m_install);
-    EXPECT_EQ(readFile(backup / "old.txt"), "from 0.2.3");
-    EXPECT_EQ(namesIn(m_root / "apps"), (std::set<std::string>{"kavrel", backup.filename().string()}));
-
-    m_updater->removeBackup();
-    m_updater.reset(); // waits for the worker
-    EXPECT_FALSE(fs::exists(backup));
-    EXPECT_TRUE(fs::exists(m_install / "kavrel"));
+    // Once the new version has confirmed its start, the backup is gone before the answer.
+    EXPECT_EQ(namesIn(m_root / "apps"), std::set<std::string>{"kavrel"});
 }
 
 TEST_F(UpdaterTest, AcceptsABundleWithoutTopFolder) {
@@ -452,9 +508,9 @@ TEST_F(UpdaterTest, AFolderThatIsNoBundleInstallIsOfferedButNeverDownloadsOrRepl
 TEST_F(UpdaterTest, AnArchiveOverTheLimitIsRefusedWhileDownloading) {
     auto archive = makeTarGz(bundle("0.3.0"));
     m_server.publish("0.3.0", sign(archive), archive);
-    m_updater = std::make_unique<Updater>(m_loop, m_transport,
+    m_updater = std::make_unique<Updater>(m_loop, m_transport, m_starter,
         UpdaterSettings{m_server.url("/api/v1/updates/latest.json"), base64(readFile(m_root / "keys" / "release.pub")),
-            "0.2.3", m_install, "kavrel", archive.size() - 1});
+            "0.2.3", m_install, "kavrel", archive.size() - 1, {}, kStartDeadline});
     auto offer = check();
     ASSERT_TRUE(offer);
     auto installed = install(*offer);
@@ -556,6 +612,229 @@ TEST_F(UpdaterTest, OneInstallationAtATime) {
     EXPECT_EQ(answers[0].error().message, "Ein Update wird bereits installiert");
     EXPECT_TRUE(answers[1]);
     EXPECT_EQ(m_server.downloads(), 1);
+}
+
+TEST_F(UpdaterTest, ABundleSignedForAnotherReleaseIsRefusedBeforeAnythingIsWritten) {
+    auto archive = makeTarGz(bundle("0.3.0"));
+    struct Case {
+        const char* name;
+        std::string trustedComment;
+    };
+    const Case cases[] = {
+        {"an older release behind a newer manifest", "kavrel 0.2.2 " + ownPlatform()},
+        {"the running release behind a newer manifest", "kavrel 0.2.3 " + ownPlatform()},
+        {"a newer release than offered", "kavrel 0.4.0 " + ownPlatform()},
+        {"another platform", "kavrel 0.3.0 linux-someothercpu"},
+        {"no release named", "timestamp:1714564800\tfile:kavrel.tar.gz"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        m_server.publish("0.3.0", sign(archive, "release", test.trustedComment), archive);
+        auto offer = check();
+        ASSERT_TRUE(offer);
+        auto installed = install(*offer);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().message, "Das Update ist nicht für diese Version signiert");
+        expectUntouched();
+    }
+    EXPECT_TRUE(m_starter.starts.empty());
+}
+
+TEST_F(UpdaterTest, TheNewVersionMustConfirmItsStartOrThePreviousOneIsPutBack) {
+    auto archive = makeTarGz(bundle("0.3.0"));
+    m_server.publish("0.3.0", sign(archive), archive);
+    auto offer = check();
+    ASSERT_TRUE(offer);
+
+    enum class Answer { Confirms, Ends, StaysSilent, ConfirmsTooLate };
+    struct Case {
+        const char* name;
+        Answer answer;
+        const char* message;  // none when the update stays
+    };
+    const Case cases[] = {
+        {"ends at start", Answer::Ends, "Die neue Version ließ sich nicht starten; die bisherige Version läuft weiter."},
+        {"stays silent", Answer::StaysSilent,
+            "Die neue Version hat ihren Start nicht rechtzeitig gemeldet; die bisherige Version läuft weiter."},
+        {"confirms after the deadline", Answer::ConfirmsTooLate,
+            "Die neue Version hat ihren Start nicht rechtzeitig gemeldet; die bisherige Version läuft weiter."},
+        {"confirms", Answer::Confirms, nullptr},
+    };
+    m_starter.confirmAtOnce = false;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto startsBefore = m_starter.starts.size();
+        auto abandonsBefore = m_starter.abandons;
+        std::optional<Result<void>> answer;
+        m_updater->downloadAndInstall(*offer, [&](Result<void> result) { answer = std::move(result); });
+        ASSERT_TRUE(m_loop.runUntil([&] { return m_starter.starts.size() > startsBefore; }, 20s));
+        // On trial: the new version in place, the old one kept beside it.
+        EXPECT_EQ(readFile(m_install / "kavrel"), "#!/bin/sh\necho 0.3.0\n");
+        EXPECT_EQ(readFile(backupFolder(m_install) / "old.txt"), "from 0.2.3");
+
+        switch (test.answer) {
+        case Answer::Confirms:
+            m_starter.reply({});
+            break;
+        case Answer::Ends:
+            m_starter.reply(ServiceError{"beendet", std::nullopt});
+            break;
+        case Answer::StaysSilent:
+            m_loop.advance(kStartDeadline - 1ms);
+            EXPECT_FALSE(answer.has_value());
+            m_loop.advance(1ms);
+            break;
+        case Answer::ConfirmsTooLate:
+            m_loop.advance(kStartDeadline);
+            m_starter.reply({});
+            break;
+        }
+        ASSERT_TRUE(m_loop.runUntil([&] { return answer.has_value(); }, 20s));
+        EXPECT_EQ(m_starter.abandons - abandonsBefore,
+            test.answer == Answer::StaysSilent || test.answer == Answer::ConfirmsTooLate ? 1 : 0);
+        if (test.message == nullptr) {
+            EXPECT_TRUE(*answer);
+            EXPECT_EQ(readFile(m_install / "kavrel"), "#!/bin/sh\necho 0.3.0\n");
+            EXPECT_EQ(namesIn(m_root / "apps"), std::set<std::string>{"kavrel"});
+        } else {
+            ASSERT_FALSE(*answer);
+            EXPECT_EQ(answer->error().message, test.message);
+            // The previous install is back as it was, and the failed one is gone.
+            expectUntouched();
+        }
+        EXPECT_EQ(m_loop.activeTimers(), 0u);
+    }
+}
+
+TEST_F(UpdaterTest, AStartOfTheProgramLeavesTheBackupOfAVersionOnTrial) {
+    auto archive = makeTarGz(bundle("0.3.0"));
+    m_server.publish("0.3.0", sign(archive), archive);
+    auto offer = check();
+    ASSERT_TRUE(offer);
+    m_starter.confirmAtOnce = false;
+    std::optional<Result<void>> answer;
+    m_updater->downloadAndInstall(*offer, [&](Result<void> result) { answer = std::move(result); });
+    ASSERT_TRUE(m_loop.runUntil([&] { return !m_starter.starts.empty(); }, 20s));
+
+    // The new version starts and clears away old backups, but not this one: it may still be needed.
+    {
+        Updater started(m_loop, m_transport, m_starter,
+            UpdaterSettings{m_server.url("/api/v1/updates/latest.json"), "", "0.3.0", m_install, "kavrel",
+                kMaxUpdateDownloadBytes, {}, kStartDeadline});
+        started.removeBackup();
+    }
+    EXPECT_EQ(readFile(backupFolder(m_install) / "old.txt"), "from 0.2.3");
+
+    m_starter.reply(ServiceError{"beendet", std::nullopt});
+    ASSERT_TRUE(m_loop.runUntil([&] { return answer.has_value(); }, 20s));
+    ASSERT_FALSE(*answer);
+    expectUntouched();
+}
+
+// A program the real starter starts: a script that does what the case asks, with the confirmation pipe it was
+// handed, and notes its arguments and process id.
+class ChildProcessStarterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = makeTemporaryFolder();
+        ASSERT_FALSE(m_folder.empty());
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    fs::path program(const std::string& body) {
+        auto path = m_folder / "kavrel";
+        writeFile(path, "#!/bin/bash\necho $$ > '" + (m_folder / "pid").string() + "'\nprintf '%s|' \"$@\" > '"
+                + (m_folder / "arguments").string() + "'\n" + body);
+        fs::permissions(path, fs::perms(0755));
+        return path;
+    }
+
+    std::optional<Result<void>> startAndWait(ChildProcessStarter& starter, const fs::path& executable) {
+        std::optional<Result<void>> answer;
+        starter.start(executable, {"--serve", "two words"}, [&](Result<void> result) { answer = std::move(result); });
+        m_loop.runUntil([&] { return answer.has_value(); }, 20s);
+        return answer;
+    }
+
+    ManualLoop m_loop;
+    fs::path m_folder;
+};
+
+TEST_F(ChildProcessStarterTest, HearsWhetherTheProgramConfirmsItsStart) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"confirms", "printf 'started\\n' >&$KAVREL_UPDATE_CONFIRM_FD\n", true},
+        {"ends at once", "exit 1\n", false},
+        {"ends without a word", "exit 0\n", false},
+        {"closes the pipe and runs on", "exec {KAVREL_UPDATE_CONFIRM_FD}>&-\nexec sleep 60\n", false},
+        {"says something else", "printf 'kaputt\\n' >&$KAVREL_UPDATE_CONFIRM_FD\nexec sleep 60\n", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto answer = [&] {
+            ChildProcessStarter starter(m_loop);
+            return startAndWait(starter, program(test.body));
+        }();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->ok(), test.confirmed);
+        EXPECT_EQ(readFile(m_folder / "arguments"), "--serve|two words|");
+        auto pid = std::stoi(readFile(m_folder / "pid"));
+        if (test.confirmed) {
+            // A confirmed program runs on, unwatched: this one ends by itself.
+            EXPECT_EQ(::waitpid(pid, nullptr, 0), pid);
+        } else {
+            // A program that did not confirm is ended and reaped.
+            EXPECT_NE(::kill(pid, 0), 0);
+        }
+    }
+}
+
+TEST_F(ChildProcessStarterTest, AnAbandonedStartIsEndedAndNeverAnswers) {
+    auto executable = program("exec sleep 60\n");
+    bool answered = false;
+    {
+        ChildProcessStarter starter(m_loop);
+        starter.start(executable, {}, [&](Result<void>) { answered = true; });
+        // The program runs (the spawn returns once it has been executed), as this process's only child.
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), 0);
+        starter.abandon();
+    }  // waits for its watcher, which ends and reaps the program
+    m_loop.runPending();
+    EXPECT_FALSE(answered);
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(StartConfirmation, IsTakenFromTheEnvironmentAndSentOnce) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    ::setenv(kStartConfirmationVariable, std::to_string(ends[1]).c_str(), 1);
+    int confirmation = takeStartConfirmation();
+    EXPECT_EQ(confirmation, ends[1]);
+    EXPECT_EQ(std::getenv(kStartConfirmationVariable), nullptr);  // nothing started later inherits it
+    EXPECT_NE(::fcntl(confirmation, F_GETFD) & FD_CLOEXEC, 0);
+
+    confirmStart(confirmation);
+    EXPECT_EQ(confirmation, -1);
+    confirmStart(confirmation);  // once only
+    std::string received(64, '\0');
+    auto count = ::recv(ends[0], received.data(), received.size(), MSG_WAITALL);
+    ASSERT_GE(count, 0);
+    received.resize(static_cast<std::size_t>(count));
+    EXPECT_EQ(received, "started\n");
+    ::close(ends[0]);
+
+    for (const char* value : {"", "abc", "1", "99999"}) {
+        ::setenv(kStartConfirmationVariable, value, 1);
+        EXPECT_EQ(takeStartConfirmation(), -1) << value;
+    }
+    ::unsetenv(kStartConfirmationVariable);
+    EXPECT_EQ(takeStartConfirmation(), -1);
 }
 
 TEST(Relaunch, ExecsTheProgramWithTheOriginalArguments) {

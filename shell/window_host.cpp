@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "shell/client_app.h"
 #include "shell/gpu_probe.h"
@@ -24,8 +25,9 @@ constexpr const char* kScheme = "kavrel";
 constexpr const char* kEntryPage = "kavrel://app/index.html";
 constexpr const char* kApplicationId = "app.kavrel.Kavrel";
 
-// Probe mode (tests and benchmarks): once the login form or the signed-in frame has been painted, the page tells
-// the host through a second channel, and the host prints the time since start.
+// Once the login form or the signed-in frame has been painted, the page tells the host through a second channel.
+// In probe mode (tests and benchmarks) the host prints the time since start; a version started by an update
+// confirms its start with it.
 constexpr const char* kProbeScript = R"(
 window.addEventListener('kavrel:applied', function check() {
   if (!document.getElementById('login-form') && !document.getElementById('frame')) return;
@@ -125,9 +127,13 @@ gboolean toggleInspector(GtkWidget*, GVariant*, gpointer data) {
 
 void onProbeMessage(WebKitUserContentManager*, JSCValue*, gpointer data) {
     auto* host = static_cast<WindowHost*>(data);
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - host->options.started);
-    std::printf("painted %lld ms\n", static_cast<long long>(elapsed.count()));
-    std::fflush(stdout);
+    if (host->options.probe) {
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - host->options.started);
+        std::printf("painted %lld ms\n", static_cast<long long>(elapsed.count()));
+        std::fflush(stdout);
+    }
+    if (auto painted = std::exchange(host->options.painted, nullptr))
+        painted();
 }
 
 // Instead of the web view, which stays blank without its process: the message and a way to start afresh.
@@ -207,7 +213,7 @@ void activate(GtkApplication* application, gpointer data) {
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(host->view);
     g_signal_connect(manager, "script-message-received::kavrel", G_CALLBACK(onScriptMessage), host);
     webkit_user_content_manager_register_script_message_handler(manager, "kavrel", nullptr);
-    if (host->options.probe) {
+    if (host->options.probe || host->options.painted) {
         g_signal_connect(manager, "script-message-received::kavrelProbe", G_CALLBACK(onProbeMessage), host);
         webkit_user_content_manager_register_script_message_handler(manager, "kavrelProbe", nullptr);
         WebKitUserScript* probe = webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

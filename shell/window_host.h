@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace kavrel {
 
@@ -13,6 +14,8 @@ struct WindowOptions {
     // Print "painted N ms" (time since `started`) once the first screen has been painted.
     bool probe = false;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    // Called once, when the first screen has been painted: the program is up.
+    std::function<void()> painted;
 };
 
 int runWindowHost(EventLoop& loop, NativeShell& native, WindowOptions options = {});

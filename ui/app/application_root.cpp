@@ -215,7 +215,8 @@ void ApplicationRoot::installUpdate() {
                 fail(installed.error());
                 return;
             }
-            m_context.shell.relaunch();
+            // The new version has started and runs on.
+            m_context.shell.handOverToUpdate();
         }));
     }));
 }

@@ -310,13 +310,15 @@ TEST(ApplicationRoot, UpdateBannerAndInstall) {
     h.shell.installAnswer = ServiceError{"Signatur ungültig", {}};
     h.event("update-now", "installUpdate");
     EXPECT_EQ(h.text("update-error"), "Update failed: Signatur ungültig");
-    EXPECT_EQ(h.shell.relaunches, 0);
+    EXPECT_EQ(h.shell.handOvers, 0);
 
     h.shell.installAnswer = Result<void>();
     h.event("update-now", "installUpdate");
     EXPECT_FALSE(h.has("update-error"));  // a new attempt clears the old failure
     EXPECT_EQ(h.shell.installed.back(), "0.3.0");
-    EXPECT_EQ(h.shell.relaunches, 1);
+    // The installed version has started already: this one hands over instead of starting another.
+    EXPECT_EQ(h.shell.handOvers, 1);
+    EXPECT_EQ(h.shell.relaunches, 0);
 }
 
 TEST(ApplicationRoot, UpdateBannerOfInstallationsThatDoNotUpdateThemselves) {

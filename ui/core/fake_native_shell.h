@@ -21,6 +21,7 @@ public:
     void disableAutostart(Completion<void> done) override;
     void checkForUpdate(Completion<std::optional<UpdateOffer>> done) override;
     void downloadAndInstallUpdate(const UpdateOffer& offer, Completion<void> done) override;
+    void handOverToUpdate() override { ++handOvers; }
     void relaunch() override { ++relaunches; }
 
     Result<std::string> version = std::string("0.2.3");
@@ -31,6 +32,7 @@ public:
 
     int checks = 0;
     std::vector<std::string> installed;
+    int handOvers = 0;
     int relaunches = 0;
 
 private:

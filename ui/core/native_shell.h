@@ -36,8 +36,13 @@ public:
     virtual void disableAutostart(Completion<void> done) = 0;
     // None when the running version is current.
     virtual void checkForUpdate(Completion<std::optional<UpdateOffer>> done) = 0;
-    // Downloads the offered update, verifies its signature and installs it.
+    // Downloads the offered update, verifies its signature, installs it and starts the new version. Succeeds
+    // once the new version runs: then the caller ends this program with handOverToUpdate. A failure leaves (or
+    // puts back) this version's installation, and this program runs on.
     virtual void downloadAndInstallUpdate(const UpdateOffer& offer, Completion<void> done) = 0;
+    // Ends this program after a successful downloadAndInstallUpdate, leaving the new version running; does not
+    // come back.
+    virtual void handOverToUpdate() = 0;
     // Ends the program and starts it again; does not come back.
     virtual void relaunch() = 0;
 };

@@ -27,6 +27,7 @@ public:
     void disableAutostart(Completion<void> done) override { change(false, std::move(done)); }
     void checkForUpdate(Completion<std::optional<UpdateOffer>> done) override { checks.push_back(std::move(done)); }
     void downloadAndInstallUpdate(const UpdateOffer&, Completion<void>) override { ADD_FAILURE() << "no download"; }
+    void handOverToUpdate() override { ADD_FAILURE() << "no hand-over"; }
     void relaunch() override { ADD_FAILURE() << "no relaunch"; }
 
     Result<bool> autostart = false;
