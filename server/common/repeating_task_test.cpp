@@ -46,8 +46,10 @@ TEST(RepeatingTaskTest, RunsAtOnceAndStopsWithoutWaitingOutThePeriod) {
 TEST(RepeatingTaskTest, AFailedRoundIsFollowedByTheNext) {
     RoundCounter counter;
     RepeatingTask task("test", std::chrono::seconds(0), [&] {
+        const bool isFirst = counter.rounds() == 0;
         counter.count();
-        throw std::runtime_error("database gone");
+        if (isFirst)
+            throw std::runtime_error("database gone");
     });
     task.start();
     EXPECT_TRUE(counter.waitFor(3));

@@ -20,8 +20,8 @@ namespace {
 
 // Every kind allows this many writes per window here.
 constexpr int kAllowed = 2;
-constexpr std::int64_t kHour = 3600;
-constexpr std::int64_t kDay = 24 * kHour;
+constexpr std::int64_t kAllowanceHour = 3600;
+constexpr std::int64_t kAllowanceDay = 24 * kAllowanceHour;
 
 constexpr const char* kCoverForm = "multipart/form-data; boundary=----allowance";
 
@@ -112,12 +112,12 @@ TEST_P(WriteAllowanceTest, EachKindRefusesPastItsWindowUntilTheWindowHasPassed) 
         std::int64_t window;
     };
     const Case cases[] = {
-        {WriteKind::Upload, kTextUploadsPerHour, kHour},
-        {WriteKind::GroupCreation, kTextGroupsPerDay, kDay},
-        {WriteKind::GroupPost, kTextGroupPostsPerHour, kHour},
-        {WriteKind::FriendRequest, kTextFriendRequestsPerDay, kDay},
-        {WriteKind::Thanks, kTextThanksPerDay, kDay},
-        {WriteKind::LibraryWrite, kTextLibraryWritesPerHour, kHour},
+        {WriteKind::Upload, kTextUploadsPerHour, kAllowanceHour},
+        {WriteKind::GroupCreation, kTextGroupsPerDay, kAllowanceDay},
+        {WriteKind::GroupPost, kTextGroupPostsPerHour, kAllowanceHour},
+        {WriteKind::FriendRequest, kTextFriendRequestsPerDay, kAllowanceDay},
+        {WriteKind::Thanks, kTextThanksPerDay, kAllowanceDay},
+        {WriteKind::LibraryWrite, kTextLibraryWritesPerHour, kAllowanceHour},
     };
     auto& ada = m_writers["ada"];
     auto& bea = m_writers["bea"];

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <utility>
 
 namespace kavrel::server {
 

@@ -13,7 +13,7 @@
 namespace kavrel::server {
 namespace {
 
-constexpr std::int64_t kDay = 24 * 3600;
+constexpr std::int64_t kSweepAge = 24 * 3600;
 constexpr const char* kImageForm = "multipart/form-data; boundary=----sweep";
 
 class OrphanedUploadsTest : public testing::ServiceTest {
@@ -73,7 +73,7 @@ TEST_P(OrphanedUploadsTest, RemovesImagesNothingShowsOnceTheyAreADayOld) {
     MediaStore(service().database()).create({.type = "ANIME", .originalTitle = "Dandadan", .coverUrl = titled});
     ASSERT_EQ(patch("/api/v1/users/me/profile", {{"avatarUrl", shownAvatar}}, m_token).status, 200);
 
-    m_clock.advance(kDay - 1);
+    m_clock.advance(kSweepAge - 1);
     EXPECT_EQ(sweep().removed, 0u);
     m_clock.advance(1);
     const auto fresh = upload("covers");
@@ -100,7 +100,7 @@ TEST_P(OrphanedUploadsTest, RemovesImagesNothingShowsOnceTheyAreADayOld) {
 TEST_P(OrphanedUploadsTest, ANamedCoverGoesADayAfterItsDraftMovedOn) {
     const auto first = upload("covers");
     const auto draft = createDraft(first);
-    m_clock.advance(kDay);
+    m_clock.advance(kSweepAge);
     EXPECT_EQ(sweep().removed, 0u);
 
     const auto second = upload("covers");
@@ -108,7 +108,7 @@ TEST_P(OrphanedUploadsTest, ANamedCoverGoesADayAfterItsDraftMovedOn) {
                   {{"type", "ANIME"}, {"originalTitle", "Frieren"}, {"coverUrl", second}}, m_token)
                   .status,
         200);
-    m_clock.advance(kDay - 1);
+    m_clock.advance(kSweepAge - 1);
     EXPECT_EQ(sweep().removed, 0u);
     m_clock.advance(1);
     EXPECT_EQ(sweep().removed, 1u);
@@ -119,7 +119,7 @@ TEST_P(OrphanedUploadsTest, ANamedCoverGoesADayAfterItsDraftMovedOn) {
 TEST_P(OrphanedUploadsTest, EachRoundLooksAtABoundedNumber) {
     for (int index = 0; index < 3; ++index)
         upload("covers");
-    m_clock.advance(kDay);
+    m_clock.advance(kSweepAge);
     EXPECT_EQ(sweep(2).removed, 2u);
     EXPECT_EQ(sweep(2).removed, 1u);
     EXPECT_EQ(sweep(2).removed, 0u);
