@@ -60,11 +60,11 @@ SweepRound OrphanedUploads::sweep() {
             auto sql = m_database.session();
             WriteTransaction transaction(*sql, m_database.backend());
             for (const auto& path : sweepCandidates(*sql, table, cutoff, m_limits.orphanSweepBatch)) {
-                soci::statement remove = (sql->prepare
+                soci::statement deletion = (sql->prepare
                         << "DELETE FROM " + table + " WHERE path = :path" + kUnnamedSince,
                     soci::use(path), soci::use(cutoff), soci::use(path), soci::use(path), soci::use(path));
-                remove.execute(true);
-                if (remove.get_affected_rows() > 0) {
+                deletion.execute(true);
+                if (deletion.get_affected_rows() > 0) {
                     removed.push_back(path);
                     continue;
                 }
