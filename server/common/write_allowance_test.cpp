@@ -56,8 +56,12 @@ protected:
             writer.group = GroupStore(service().database()).create("Gruppe " + std::string(name), "", writer.id);
         }
         // Each friend request of a writer goes to someone new: more than two windows' worth of people.
-        for (int index = 0; index < 2 * kAllowed + 2; ++index)
+        for (int index = 0; index < 2 * kAllowed + 2; ++index) {
             m_strangers.push_back(createUser("fremd" + std::to_string(index) + "@kavrel.test", testing::kPassword));
+            // Only a public profile can be asked.
+            *service().database().session() << "UPDATE users SET is_public = 1 WHERE id = :id",
+                soci::use(m_strangers.back());
+        }
         m_title = MediaStore(service().database()).create({.type = "ANIME", .originalTitle = "Frieren"});
         auto sql = service().database().session();
         const std::string kind = "NEW_TITLE";
