@@ -52,6 +52,8 @@ constexpr const char* kUsage =
     "      [--review-page-size N] [--max-upload-bytes N] [--max-upload-pixels N] [--max-upload-decoded-bytes N]\n"
     "      [--uploads-per-hour N]\n"
     "      [--notification-page-size N] [--submissions-per-hour N] [--open-drafts-per-user N] [--max-submission-bytes N]\n"
+    "      [--groups-per-day N] [--group-posts-per-hour N] [--friend-requests-per-day N] [--thanks-per-day N]\n"
+    "      [--library-writes-per-hour N]\n"
     "      [--anilist-url URL] [--tmdb-url URL] [--translate-url URL] [--import-timeout SECONDS]\n"
     "      [--tmdb-image-base URL] [--cover-hosts HOST,HOST] [--allow-loopback-covers]\n"
     "      [--time-zone ZONE]  the tz database zone of release times (default Europe/Berlin)\n"

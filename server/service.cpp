@@ -11,6 +11,8 @@
 #include "server/auth/password.h"
 #include "server/auth/refresh_tokens.h"
 #include "server/auth/signing_secret.h"
+#include "server/common/repeating_task.h"
+#include "server/common/write_allowance.h"
 #include "server/comments/comment_routes.h"
 #include "server/comments/comment_store.h"
 #include "server/community/feed_routes.h"
@@ -38,6 +40,7 @@
 #include "server/submissions/submission_routes.h"
 #include "server/submissions/submission_store.h"
 #include "server/updates/update_routes.h"
+#include "server/uploads/orphaned_uploads.h"
 #include "server/uploads/upload_routes.h"
 #include "server/users/profile_routes.h"
 #include "server/users/user_routes.h"
@@ -45,12 +48,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
 namespace kavrel::server {
 
 namespace {
+
+// How often the running service sweeps away uploaded images that nothing shows.
+constexpr std::chrono::hours kUploadSweepPeriod{1};
 
 void registerHealthRoutes(Router& router) {
     router.get("/health", [](RequestContext&) { return Answer::json({{"status", "ok"}}); });
@@ -86,6 +93,9 @@ struct Service::Impl {
         , refreshTokens(*database, signingSecret, config.refreshTokenTtlSeconds,
               config.limits.refreshGraceSeconds, *config.clock)
         , throttle(*database, config.limits, *config.clock)
+        , writes(*database, config.limits, *config.clock)
+        , orphanedUploads(*database, config.dataDir / "uploads", config.limits, *config.clock)
+        , uploadSweep("upload sweep", kUploadSweepPeriod, [this] { orphanedUploads.sweep(); })
         , authed(accessTokens, users)
         , http(router, config.http) {
         prepareDummyPassword();
@@ -95,14 +105,14 @@ struct Service::Impl {
         registerUserRoutes(router, authed, users);
         registerProfileRoutes(router, authed, {users, throttle, *config.clock, config.dataDir / "uploads"});
         registerPeopleRoutes(router, users);
-        registerFeedRoutes(router, authed, feed);
+        registerFeedRoutes(router, authed, feed, writes);
         registerNotificationRoutes(router, authed, notifications);
         registerMediaRoutes(router, media);
-        registerLibraryRoutes(router, authed, library);
+        registerLibraryRoutes(router, authed, library, writes);
         registerOngoingRoutes(router, authed, ongoing);
         registerCommentRoutes(router, authed, media, comments);
-        registerFriendRoutes(router, authed, friends);
-        registerGroupRoutes(router, authed, groups, media);
+        registerFriendRoutes(router, authed, friends, writes);
+        registerGroupRoutes(router, authed, groups, media, writes);
         registerSubmissionRoutes(router, authed, submissions, media);
         registerReviewRoutes(router, authed, submissions, review);
         registerUserAdminRoutes(router, authed, users, adminActions);
@@ -131,6 +141,10 @@ struct Service::Impl {
     AccessTokens accessTokens;
     RefreshTokens refreshTokens;
     LoginThrottle throttle;
+    WriteAllowance writes;
+    OrphanedUploads orphanedUploads;
+    // Runs while the service serves (run()).
+    RepeatingTask uploadSweep;
     AuthGuard authed;
     Router router;
     HttpServer http;
@@ -151,7 +165,9 @@ int Service::bind(const std::string& host, int port) {
 }
 
 void Service::run() {
+    m_impl->uploadSweep.start();
     m_impl->http.run();
+    m_impl->uploadSweep.stop();
 }
 
 void Service::stop() {

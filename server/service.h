@@ -30,7 +30,8 @@ struct ServiceConfig {
     std::size_t databaseSessions = 16;
     // Limits, pools and TLS of the HTTP layer.
     HttpSettings http;
-    // Sign-in delays, refresh grace and the allowances of comments and submissions.
+    // Sign-in delays, refresh grace, the allowances of comments, submissions and other writes, and the
+    // sweep of uploaded images that nothing shows.
     ServiceLimits limits;
     // The outside catalogues, translator and cover hosts of the import tool.
     ImportSettings import;
@@ -53,7 +54,8 @@ public:
 
     // Binds host:port (0 picks a free port) and answers the bound port.
     int bind(const std::string& host, int port);
-    // Serves until stop(); call after bind().
+    // Serves until stop(); call after bind(). Meanwhile a thread of its own sweeps away uploaded
+    // images that nothing shows (OrphanedUploads), at once and then every hour.
     void run();
     // Stops accepting and makes run() return once requests in flight are answered (within the
     // grace time). Safe from any thread, also before run() has started; does not wait.

@@ -47,6 +47,21 @@ struct ServiceLimits {
     std::int64_t maxUploadPixels = 16'000'000;
     std::int64_t maxUploadDecodedBytes = 64 * 1024 * 1024;
     int uploadsPerHour = 30;
+
+    // The other writes an account may repeat, each in a window that starts with its first write
+    // (WriteAllowance). Far above what a busy user does by hand: a full evening of ticking off episodes
+    // is a few dozen library writes, a day of making friends a dozen requests.
+    int groupsPerDay = 20;
+    int groupPostsPerHour = 60;
+    int friendRequestsPerDay = 50;
+    int thanksPerDay = 300;
+    // Adding, changing and removing library entries; one episode ticked off is one write.
+    int libraryWritesPerHour = 600;
+
+    // Uploaded covers that no title or submission names, and uploaded avatars that no profile shows,
+    // are removed once they are this old; a sweep looks at most this many of each per round.
+    std::int64_t orphanedUploadSeconds = 24 * 3600;
+    std::size_t orphanSweepBatch = 500;
     // The review queue answers this many submissions per page.
     std::size_t reviewPageSize = 100;
 };

@@ -1,5 +1,6 @@
 #include "server/community/feed_routes.h"
 
+#include "server/common/write_allowance.h"
 #include "server/community/feed_store.h"
 #include "server/http/auth_guard.h"
 #include "server/http/router.h"
@@ -30,11 +31,13 @@ Handler listFeed(FeedStore& feed) {
     };
 }
 
-Handler thank(FeedStore& feed) {
-    return [&feed](RequestContext& context) -> Answer {
+Handler thank(FeedStore& feed, WriteAllowance& allowance) {
+    return [&feed, &allowance](RequestContext& context) -> Answer {
         const auto itemId = context.idParam<FeedItemId>("id");
         if (!itemId)
             return ApiError::notFound(kTextFeedItemNotFound);
+        if (auto refusal = allowance.take(context.user().id, WriteKind::Thanks))
+            return *refusal;
         const auto result = feed.thank(*itemId, context.user().id);
         if (const auto* refusal = std::get_if<ThanksRefusal>(&result)) {
             if (*refusal == ThanksRefusal::OwnItem)
@@ -47,9 +50,9 @@ Handler thank(FeedStore& feed) {
 
 } // namespace
 
-void registerFeedRoutes(Router& router, const AuthGuard& authed, FeedStore& feed) {
+void registerFeedRoutes(Router& router, const AuthGuard& authed, FeedStore& feed, WriteAllowance& allowance) {
     router.get("/community/feed", listFeed(feed));
-    router.post("/community/feed/:id/thanks", authed(thank(feed)));
+    router.post("/community/feed/:id/thanks", authed(thank(feed, allowance)));
 }
 
 } // namespace kavrel::server

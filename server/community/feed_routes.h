@@ -7,12 +7,14 @@ namespace kavrel::server {
 class AuthGuard;
 class FeedStore;
 class Router;
+class WriteAllowance;
 
 inline constexpr const char* kTextBadFeedPage = "Ungültige Seite";
 inline constexpr const char* kTextFeedItemNotFound = "Beitrag nicht gefunden";
 inline constexpr const char* kTextThanksOwnItem = "Du kannst dich nicht für deinen eigenen Beitrag bedanken";
 
-// The guard and the store must outlive the router.
-void registerFeedRoutes(Router& router, const AuthGuard& authed, FeedStore& feed);
+// The guard, the store and the allowance must outlive the router. Thanks count against the caller's
+// WriteAllowance.
+void registerFeedRoutes(Router& router, const AuthGuard& authed, FeedStore& feed, WriteAllowance& allowance);
 
 } // namespace kavrel::server

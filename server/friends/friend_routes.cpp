@@ -1,5 +1,6 @@
 #include "server/friends/friend_routes.h"
 
+#include "server/common/write_allowance.h"
 #include "server/friends/friend_store.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
@@ -43,8 +44,8 @@ Handler listRequests(FriendStore& friends) {
     };
 }
 
-Handler sendRequest(FriendStore& friends) {
-    return [&friends](RequestContext& context) -> Answer {
+Handler sendRequest(FriendStore& friends, WriteAllowance& allowance) {
+    return [&friends, &allowance](RequestContext& context) -> Answer {
         auto body = parseJsonObject(context);
         if (!body)
             return body.error();
@@ -55,6 +56,8 @@ Handler sendRequest(FriendStore& friends) {
             return *error;
         if (!userId)
             return ApiError::badRequest("Feld 'userId' fehlt");
+        if (auto refusal = allowance.take(context.user().id, WriteKind::FriendRequest))
+            return *refusal;
         const auto sent = friends.request(context.user().id, *userId);
         if (const auto* refusal = std::get_if<FriendRefusal>(&sent))
             return refusalError(*refusal);
@@ -98,10 +101,10 @@ Handler removeFriend(FriendStore& friends) {
 
 } // namespace
 
-void registerFriendRoutes(Router& router, const AuthGuard& authed, FriendStore& friends) {
+void registerFriendRoutes(Router& router, const AuthGuard& authed, FriendStore& friends, WriteAllowance& allowance) {
     router.get("/friends", authed(listFriends(friends)));
     router.get("/friends/requests", authed(listRequests(friends)));
-    router.post("/friends/request", authed(sendRequest(friends)));
+    router.post("/friends/request", authed(sendRequest(friends, allowance)));
     router.post("/friends/:id/accept", authed(acceptRequest(friends)));
     router.post("/friends/:id/decline", authed(declineRequest(friends)));
     router.del("/friends/:id", authed(removeFriend(friends)));

@@ -8,6 +8,7 @@ namespace kavrel::server {
 class AuthGuard;
 class FriendStore;
 class Router;
+class WriteAllowance;
 
 inline constexpr const char* kTextRequestedUserNotFound = "Nutzer nicht gefunden";
 inline constexpr const char* kTextFriendRequestToSelf = "Du kannst dir nicht selbst eine Freundschaftsanfrage schicken";
@@ -18,6 +19,7 @@ inline constexpr const char* kTextNotTheAddressee = "Nur wer die Anfrage erhalte
 inline constexpr const char* kTextRequestAlreadyAccepted = "Diese Anfrage wurde bereits angenommen";
 inline constexpr const char* kTextFriendshipNotFound = "Freundschaft nicht gefunden";
 
-void registerFriendRoutes(Router& router, const AuthGuard& authed, FriendStore& friends);
+// Friend requests count against the caller's WriteAllowance.
+void registerFriendRoutes(Router& router, const AuthGuard& authed, FriendStore& friends, WriteAllowance& allowance);
 
 } // namespace kavrel::server

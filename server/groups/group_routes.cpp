@@ -1,6 +1,7 @@
 #include "server/groups/group_routes.h"
 
 #include "common/text_rules.h"
+#include "server/common/write_allowance.h"
 #include "server/groups/group_store.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
@@ -98,11 +99,13 @@ Handler listGroups(GroupStore& groups) {
     };
 }
 
-Handler createGroup(GroupStore& groups) {
-    return [&groups](RequestContext& context) -> Answer {
+Handler createGroup(GroupStore& groups, WriteAllowance& allowance) {
+    return [&groups, &allowance](RequestContext& context) -> Answer {
         const auto group = readNewGroup(context);
         if (!group)
             return group.error();
+        if (auto refusal = allowance.take(context.user().id, WriteKind::GroupCreation))
+            return *refusal;
         const auto id = groups.create(group->name, group->description, context.user().id);
         const auto summary = groups.summaryFor(id, context.user().id);
         if (!summary)
@@ -145,8 +148,8 @@ Handler listPosts(GroupStore& groups) {
     };
 }
 
-Handler sharePost(GroupStore& groups, MediaStore& media) {
-    return [&groups, &media](RequestContext& context) -> Answer {
+Handler sharePost(GroupStore& groups, MediaStore& media, WriteAllowance& allowance) {
+    return [&groups, &media, &allowance](RequestContext& context) -> Answer {
         const auto groupId = context.idParam<GroupId>("id");
         if (!groupId || !groups.roleOf(*groupId, context.user().id))
             return ApiError::notFound(kTextGroupNotFound);
@@ -175,6 +178,8 @@ Handler sharePost(GroupStore& groups, MediaStore& media) {
         }
         if (!media.exists(*titleId))
             return ApiError::notFound(kTextTitleNotFound);
+        if (auto refusal = allowance.take(context.user().id, WriteKind::GroupPost))
+            return *refusal;
         const auto post = groups.addPost(*groupId, context.user().id, *titleId, note);
         if (!post)
             return ApiError::notFound(kTextGroupNotFound);
@@ -218,13 +223,14 @@ Handler leaveGroup(GroupStore& groups) {
 
 } // namespace
 
-void registerGroupRoutes(Router& router, const AuthGuard& authed, GroupStore& groups, MediaStore& media) {
+void registerGroupRoutes(
+    Router& router, const AuthGuard& authed, GroupStore& groups, MediaStore& media, WriteAllowance& allowance) {
     router.get("/groups", authed(listGroups(groups)));
-    router.post("/groups", authed(createGroup(groups)));
+    router.post("/groups", authed(createGroup(groups, allowance)));
     router.get("/groups/:id", authed(getGroup(groups)));
     router.del("/groups/:id", authed(deleteGroup(groups)));
     router.get("/groups/:id/posts", authed(listPosts(groups)));
-    router.post("/groups/:id/posts", authed(sharePost(groups, media)));
+    router.post("/groups/:id/posts", authed(sharePost(groups, media, allowance)));
     router.post("/groups/:id/members", authed(addMember(groups)));
     router.del("/groups/:id/members/me", authed(leaveGroup(groups)));
 }

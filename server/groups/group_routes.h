@@ -10,6 +10,7 @@ namespace kavrel::server {
 class AuthGuard;
 class GroupStore;
 class MediaStore;
+class WriteAllowance;
 class Router;
 
 inline constexpr std::size_t kMinGroupNameCharacters = 2;
@@ -29,6 +30,8 @@ inline constexpr const char* kTextAlreadyGroupMember = "Diese Person ist bereits
 inline constexpr const char* kTextGroupFull = "Die Gruppe hat bereits die Höchstzahl von 100 Mitgliedern";
 inline constexpr const char* kTextNoteTooLong = "Die Notiz darf höchstens 500 Zeichen lang sein";
 
-void registerGroupRoutes(Router& router, const AuthGuard& authed, GroupStore& groups, MediaStore& media);
+// Creating groups and sharing into them count against the caller's WriteAllowance.
+void registerGroupRoutes(
+    Router& router, const AuthGuard& authed, GroupStore& groups, MediaStore& media, WriteAllowance& allowance);
 
 } // namespace kavrel::server

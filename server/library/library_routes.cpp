@@ -1,5 +1,6 @@
 #include "server/library/library_routes.h"
 
+#include "server/common/write_allowance.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"
@@ -62,14 +63,16 @@ Handler listEntries(LibraryStore& library) {
     };
 }
 
-Handler saveEntry(LibraryStore& library) {
-    return [&library](RequestContext& context) -> Answer {
+Handler saveEntry(LibraryStore& library, WriteAllowance& allowance) {
+    return [&library, &allowance](RequestContext& context) -> Answer {
         const auto titleId = context.idParam<TitleId>("id");
         if (!titleId)
             return ApiError::notFound(kTextTitleNotFound);
         const auto change = readChange(context);
         if (!change)
             return change.error();
+        if (auto refusal = allowance.take(context.user().id, WriteKind::LibraryWrite))
+            return *refusal;
         const auto entry = library.save(context.user().id, *titleId, *change);
         if (!entry)
             return ApiError::notFound(kTextTitleNotFound);
@@ -77,11 +80,13 @@ Handler saveEntry(LibraryStore& library) {
     };
 }
 
-Handler removeEntry(LibraryStore& library) {
-    return [&library](RequestContext& context) -> Answer {
+Handler removeEntry(LibraryStore& library, WriteAllowance& allowance) {
+    return [&library, &allowance](RequestContext& context) -> Answer {
         const auto titleId = context.idParam<TitleId>("id");
         if (!titleId)
             return ApiError::notFound(kTextTitleNotFound);
+        if (auto refusal = allowance.take(context.user().id, WriteKind::LibraryWrite))
+            return *refusal;
         if (!library.remove(context.user().id, *titleId))
             return ApiError::notFound(kTextNotInLibrary);
         return Answer::json({{"removed", true}});
@@ -90,10 +95,10 @@ Handler removeEntry(LibraryStore& library) {
 
 } // namespace
 
-void registerLibraryRoutes(Router& router, const AuthGuard& authed, LibraryStore& library) {
+void registerLibraryRoutes(Router& router, const AuthGuard& authed, LibraryStore& library, WriteAllowance& allowance) {
     router.get("/library", authed(listEntries(library)));
-    router.put("/library/:id", authed(saveEntry(library)));
-    router.del("/library/:id", authed(removeEntry(library)));
+    router.put("/library/:id", authed(saveEntry(library, allowance)));
+    router.del("/library/:id", authed(removeEntry(library, allowance)));
 }
 
 } // namespace kavrel::server

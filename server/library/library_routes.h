@@ -9,6 +9,7 @@ namespace kavrel::server {
 class AuthGuard;
 class LibraryStore;
 class Router;
+class WriteAllowance;
 
 inline constexpr std::int64_t kMaxSeasonNumber = 1000;
 inline constexpr std::int64_t kMaxEpisodeNumber = 100000;
@@ -18,6 +19,7 @@ inline constexpr const char* kTextNotInLibrary = "Dieser Titel ist nicht in dein
 inline constexpr const char* kTextFieldCombination =
     "Diese Felder können nicht zusammen geändert werden: Status, Favorit, Bewertung oder Fortschritt einzeln senden";
 
-void registerLibraryRoutes(Router& router, const AuthGuard& authed, LibraryStore& library);
+// Adding, changing and removing entries count against the caller's WriteAllowance.
+void registerLibraryRoutes(Router& router, const AuthGuard& authed, LibraryStore& library, WriteAllowance& allowance);
 
 } // namespace kavrel::server

@@ -33,6 +33,26 @@ std::string submissionKind(const nlohmann::json& data) {
     return kSubmissionKindNewTitle;
 }
 
+namespace {
+
+// The image the fields name as the cover; none when they name none.
+std::optional<std::string> submissionCover(const nlohmann::json& data) {
+    const auto found = data.find("coverUrl");
+    if (found == data.end() || !found->is_string() || found->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+// Marks the uploaded cover as looked at now, inside the transaction that names it: the sweep of
+// covers nothing names passes over it, and on PostgreSQL a sweep that got to its record first makes
+// this wait until it is gone.
+void holdSubmissionCover(soci::session& sql, const std::optional<std::string>& cover, std::int64_t now) {
+    if (cover)
+        sql << "UPDATE cover_uploads SET checked_at = :now WHERE path = :path", soci::use(now), soci::use(*cover);
+}
+
+} // namespace
+
 std::variant<Submission, SubmissionRefusal> SubmissionStore::create(
     UserId userId, const std::string& kind, std::optional<TitleId> targetMediaTitleId, const nlohmann::json& data) {
     const auto text = data.dump();
@@ -55,10 +75,12 @@ std::variant<Submission, SubmissionRefusal> SubmissionStore::create(
             return SubmissionRefusal::HourlyQuotaUsed;
         if (drafts >= m_limits.openDraftsPerUser)
             return SubmissionRefusal::DraftQuotaUsed;
-        *sql << "INSERT INTO submissions (user_id, kind, status, target_media_title_id, data, created_at, updated_at) "
-                "VALUES (:user, :kind, :status, :target, :data, :created, :updated) RETURNING id",
+        const auto cover = submissionCover(data);
+        holdSubmissionCover(*sql, cover, now);
+        *sql << "INSERT INTO submissions (user_id, kind, status, target_media_title_id, data, cover_url, created_at, "
+                "updated_at) VALUES (:user, :kind, :status, :target, :data, :cover, :created, :updated) RETURNING id",
             soci::use(userId), soci::use(kind), soci::use(status), soci::use(targetMediaTitleId), soci::use(text),
-            soci::use(now), soci::use(now), soci::into(id);
+            soci::use(cover), soci::use(now), soci::use(now), soci::into(id);
         transaction.commit();
     }
     auto submission = find(id);
@@ -129,13 +151,17 @@ std::optional<DraftSaveRefusal> SubmissionStore::saveDraft(SubmissionId id, cons
         return DraftSaveRefusal::TooLarge;
     const auto now = m_clock.nowSeconds();
     const std::string draft = kSubmissionStatusDraft;
+    const auto cover = submissionCover(data);
     auto sql = m_database.session();
-    soci::statement statement = (sql->prepare << "UPDATE submissions SET data = :data, updated_at = :now "
-                                                 "WHERE id = :id AND status = :draft",
-        soci::use(text), soci::use(now), soci::use(id), soci::use(draft));
+    WriteTransaction transaction(*sql, m_database.backend());
+    holdSubmissionCover(*sql, cover, now);
+    soci::statement statement = (sql->prepare << "UPDATE submissions SET data = :data, cover_url = :cover, "
+                                                 "updated_at = :now WHERE id = :id AND status = :draft",
+        soci::use(text), soci::use(cover), soci::use(now), soci::use(id), soci::use(draft));
     statement.execute(true);
     if (statement.get_affected_rows() == 0)
         return DraftSaveRefusal::NotDraft;
+    transaction.commit();
     return std::nullopt;
 }
 

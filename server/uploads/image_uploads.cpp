@@ -2,6 +2,8 @@
 
 #include "server/common/crypto.h"
 #include "server/common/log.h"
+#include "server/db/database.h"
+#include "server/db/soci.h"
 #include "server/uploads/multipart.h"
 
 #include <vips/vips.h>
@@ -265,7 +267,11 @@ bool removeStoredImage(const std::filesystem::path& uploadsDir, std::string_view
 
 ImageUploads::ImageUploads(
     std::filesystem::path uploadsDir, Database& database, const ServiceLimits& limits, const Clock& clock)
-    : m_uploadsDir(std::move(uploadsDir)), m_limits(limits), m_allowance(database, limits, clock) {
+    : m_uploadsDir(std::move(uploadsDir))
+    , m_database(database)
+    , m_clock(clock)
+    , m_limits(limits)
+    , m_allowance(database, limits, clock) {
     startVips();
 }
 
@@ -288,8 +294,8 @@ Result<std::string> ImageUploads::storeImage(UserId userId, std::string_view dat
     const auto* format = sniffFormat(data);
     if (!format)
         return ApiError{415, {kTextUploadWrongType}};
-    if (!m_allowance.take(userId))
-        return ApiError::tooManyRequests(kTextUploadsPerHour);
+    if (auto refusal = m_allowance.take(userId, WriteKind::Upload))
+        return *refusal;
 
     const auto& rules = rulesOf(kind);
     const auto encoded = reencode(data, *format, rules, m_limits);
@@ -301,7 +307,20 @@ Result<std::string> ImageUploads::storeImage(UserId userId, std::string_view dat
         logLine("upload: cannot write to \"" + escapeForLog((m_uploadsDir / rules.folder).string()) + "\"");
         return ApiError::internal();
     }
-    return "/uploads/" + std::string(rules.folder) + "/" + name;
+    auto url = "/uploads/" + std::string(rules.folder) + "/" + name;
+    if (kind == ImageKind::Cover) {
+        try {
+            const auto now = m_clock.nowSeconds();
+            auto sql = m_database.session();
+            *sql << "INSERT INTO cover_uploads (path, created_at, checked_at) VALUES (:path, :now, :checked)",
+                soci::use(url), soci::use(now), soci::use(now);
+        } catch (...) {
+            // A cover without its record would never be swept.
+            removeStoredImage(m_uploadsDir, url, kind);
+            throw;
+        }
+    }
+    return url;
 }
 
 } // namespace kavrel::server

@@ -8,7 +8,7 @@
 #include "server/common/service_limits.h"
 #include "server/common/time.h"
 #include "server/http/answer.h"
-#include "server/uploads/upload_allowance.h"
+#include "server/common/write_allowance.h"
 
 #include <filesystem>
 #include <string>
@@ -26,7 +26,6 @@ inline constexpr const char* kTextUploadTooLarge = "Die Datei ist zu groß.";
 inline constexpr const char* kTextUploadWrongType = "Erlaubt sind nur Bilder im Format JPEG, PNG oder WebP.";
 inline constexpr const char* kTextUploadUnreadable = "Das Bild ist beschädigt oder kann nicht gelesen werden.";
 inline constexpr const char* kTextUploadTooManyPixels = "Das Bild hat zu viele Pixel.";
-inline constexpr const char* kTextUploadsPerHour = "Zu viele Uploads in der letzten Stunde. Bitte später erneut versuchen.";
 
 // What an image is for: the folder it lands in and how it is shaped on the way.
 enum class ImageKind {
@@ -52,8 +51,10 @@ public:
     // "/uploads/covers/<32 hex digits>.png". Refuses (400, 413, 415, 429) a form that is not
     // exactly that one part; a file that is empty or above maxUploadBytes; anything but JPEG,
     // PNG or WebP by its content, whatever its name or declared type; a header that declares more
-    // than maxUploadPixels; an image that does not decode cleanly; and users past uploadsPerHour,
-    // where every well-formed form whose content is a JPEG, PNG or WebP counts.
+    // than maxUploadPixels; an image that does not decode cleanly; and users past uploadsPerHour
+    // (WriteKind::Upload), where every well-formed form whose content is a JPEG, PNG or WebP counts.
+    // A cover is recorded in cover_uploads, so that the sweep of OrphanedUploads removes it when
+    // nothing names it after a day; the caller records an avatar (UserStore::recordAvatarUpload).
     //
     // Nothing but the re-encoded pixels is written, first to a hidden file in the same folder
     // that is renamed when complete, so no partial file is ever served. Called from any thread.
@@ -64,8 +65,10 @@ public:
 
 private:
     std::filesystem::path m_uploadsDir;
+    Database& m_database;
+    const Clock& m_clock;
     ServiceLimits m_limits;
-    UploadAllowance m_allowance;
+    WriteAllowance m_allowance;
 };
 
 } // namespace kavrel::server

@@ -95,7 +95,7 @@ Handler updateProfile(ProfileServices services) {
         if (!problems.empty())
             return ApiError::badRequest(std::move(problems));
 
-        const auto updated = services.users.updateProfile(userId, change);
+        const auto updated = services.users.updateProfile(userId, change, services.clock.nowSeconds());
         if (const auto* owner = std::get_if<AvatarOwner>(&updated))
             return ApiError::badRequest(*owner == AvatarOwner::AnotherUser ? kTextAvatarNotYours : kTextAvatarUnknown);
         if (const auto& former = std::get<ProfileUpdated>(updated).formerAvatar)

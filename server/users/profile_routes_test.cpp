@@ -42,11 +42,13 @@ protected:
 
     nlohmann::json profile() { return get("/api/v1/users/me", m_tokens.accessToken).json()["profile"]; }
 
-    // An avatar upload on record for `owner`, as POST /uploads/avatars leaves one.
+    // An avatar upload on record for `owner`, as POST /uploads/avatars leaves one (the sweep of unshown
+    // avatars leaves it alone for a day).
     void recordAvatar(UserId owner, const std::string& path) {
-        *service().database().session() << "INSERT INTO avatar_uploads (path, user_id, created_at) "
-                                            "VALUES (:path, :user, 0)",
-            soci::use(path), soci::use(owner);
+        const auto now = m_clock.nowSeconds();
+        *service().database().session() << "INSERT INTO avatar_uploads (path, user_id, created_at, checked_at) "
+                                            "VALUES (:path, :user, :now, :checked)",
+            soci::use(path), soci::use(owner), soci::use(now), soci::use(now);
     }
 
     testing::FakeClock m_clock;

@@ -291,8 +291,8 @@ void UserStore::changePassword(
 
 void UserStore::recordAvatarUpload(UserId id, const std::string& path, std::int64_t now) {
     auto sql = m_database.session();
-    *sql << "INSERT INTO avatar_uploads (path, user_id, created_at) VALUES (:path, :user, :now)", soci::use(path),
-        soci::use(id), soci::use(now);
+    *sql << "INSERT INTO avatar_uploads (path, user_id, created_at, checked_at) VALUES (:path, :user, :now, :checked)",
+        soci::use(path), soci::use(id), soci::use(now), soci::use(now);
 }
 
 AvatarOwner UserStore::avatarOwner(UserId id, const std::string& path) {
@@ -300,7 +300,8 @@ AvatarOwner UserStore::avatarOwner(UserId id, const std::string& path) {
     return avatarOwnerOn(*sql, id, path);
 }
 
-std::variant<ProfileUpdated, AvatarOwner> UserStore::updateProfile(UserId id, const ProfileChange& change) {
+std::variant<ProfileUpdated, AvatarOwner> UserStore::updateProfile(
+    UserId id, const ProfileChange& change, std::int64_t now) {
     auto sql = m_database.session();
     WriteTransaction transaction(*sql, m_database.backend());
     // Two changes of one profile take turns, so each sees the avatar the other left.
@@ -309,6 +310,10 @@ std::variant<ProfileUpdated, AvatarOwner> UserStore::updateProfile(UserId id, co
     *sql << "SELECT avatar_url FROM users WHERE id = :id", soci::use(id), soci::into(formerAvatar);
     const bool avatarChanges = change.avatarUrl && *change.avatarUrl != formerAvatar;
     if (avatarChanges && !change.avatarUrl->empty()) {
+        // Holds the upload's record until the profile shows it: the sweep of unshown avatars
+        // passes over a record that was looked at just now, and one it already removed is unknown.
+        *sql << "UPDATE avatar_uploads SET checked_at = :now WHERE path = :path", soci::use(now),
+            soci::use(*change.avatarUrl);
         const auto owner = avatarOwnerOn(*sql, id, *change.avatarUrl);
         if (owner != AvatarOwner::ThisUser)
             return owner;

@@ -153,13 +153,14 @@ public:
     void changePassword(UserId id, const std::string& passwordHash, TokenFamilyId keptSignIn, std::int64_t now);
 
     // Notes that `path` ("/uploads/avatars/<name>") is an avatar the user uploaded, so that their
-    // profile may show it.
+    // profile may show it. Until a profile shows it, OrphanedUploads removes it after a day.
     void recordAvatarUpload(UserId id, const std::string& path, std::int64_t now);
     AvatarOwner avatarOwner(UserId id, const std::string& path);
     // Applies the change in one transaction. A new avatar must be an upload of this user (checked
     // again here, so that a concurrent change cannot slip one past the caller's check); otherwise
-    // nothing changes and the answer says who owns it (AnotherUser or Nobody).
-    std::variant<ProfileUpdated, AvatarOwner> updateProfile(UserId id, const ProfileChange& change);
+    // nothing changes and the answer says who owns it (AnotherUser or Nobody). `now` marks the new
+    // avatar's record as looked at, so that the sweep of unshown avatars leaves it alone.
+    std::variant<ProfileUpdated, AvatarOwner> updateProfile(UserId id, const ProfileChange& change, std::int64_t now);
     // Changes the given settings; the values are valid language codes and skin ids.
     void updateSettings(UserId id, const std::optional<std::string>& language,
         const std::optional<std::string>& skin);
