@@ -7,11 +7,13 @@
 #include "server/api/openapi_routes.h"
 #include "server/auth/access_tokens.h"
 #include "server/auth/auth_routes.h"
+#include "server/auth/ended_sign_ins.h"
 #include "server/auth/login_throttle.h"
 #include "server/auth/password.h"
 #include "server/auth/refresh_tokens.h"
 #include "server/auth/signing_secret.h"
 #include "server/comments/comment_routes.h"
+#include "server/common/periodic_task.h"
 #include "server/comments/comment_store.h"
 #include "server/community/feed_routes.h"
 #include "server/community/feed_store.h"
@@ -83,17 +85,23 @@ struct Service::Impl {
         , review(*database, *config.clock)
         , adminActions(*database, *config.clock)
         , accessTokens(signingSecret, config.accessTokenTtlSeconds)
+        , endedSignIns(*database, config.accessTokenTtlSeconds, *config.clock)
         , refreshTokens(*database, signingSecret, config.refreshTokenTtlSeconds,
-              config.limits.refreshGraceSeconds, *config.clock)
+              config.limits.refreshGraceSeconds, endedSignIns, *config.clock)
         , throttle(*database, config.limits, *config.clock)
-        , authed(accessTokens, users)
-        , http(router, config.http) {
+        , authed(accessTokens, endedSignIns, users)
+        , http(router, config.http)
+        , endedSignInsReader(
+              "reading ended sign-ins", config.endedSignInsReadInterval, [this] { endedSignIns.refresh(); }) {
+        // The sign-ins ended before this instance started count from its first request on.
+        endedSignIns.refresh();
         prepareDummyPassword();
         registerHealthRoutes(router);
         registerOpenApiRoutes(router);
         registerAuthRoutes(router, {users, accessTokens, refreshTokens, throttle});
         registerUserRoutes(router, authed, users);
-        registerProfileRoutes(router, authed, {users, throttle, *config.clock, config.dataDir / "uploads"});
+        registerProfileRoutes(
+            router, authed, {users, throttle, endedSignIns, *config.clock, config.dataDir / "uploads"});
         registerPeopleRoutes(router, users);
         registerFeedRoutes(router, authed, feed);
         registerNotificationRoutes(router, authed, notifications);
@@ -129,11 +137,14 @@ struct Service::Impl {
     SubmissionReview review;
     AdminActions adminActions;
     AccessTokens accessTokens;
+    EndedSignIns endedSignIns;
     RefreshTokens refreshTokens;
     LoginThrottle throttle;
     AuthGuard authed;
     Router router;
     HttpServer http;
+    // Other instances' sign-outs, read about once a second.
+    PeriodicTask endedSignInsReader;
     std::thread background;
 };
 
