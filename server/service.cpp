@@ -11,6 +11,7 @@
 #include "server/auth/login_throttle.h"
 #include "server/auth/password.h"
 #include "server/auth/refresh_tokens.h"
+#include "server/auth/session_routes.h"
 #include "server/auth/signing_secret.h"
 #include "server/comments/comment_routes.h"
 #include "server/common/periodic_task.h"
@@ -99,6 +100,7 @@ struct Service::Impl {
         registerHealthRoutes(router);
         registerOpenApiRoutes(router);
         registerAuthRoutes(router, {users, accessTokens, refreshTokens, throttle});
+        registerSessionRoutes(router, authed, refreshTokens);
         registerUserRoutes(router, authed, users);
         registerProfileRoutes(
             router, authed, {users, throttle, endedSignIns, *config.clock, config.dataDir / "uploads"});

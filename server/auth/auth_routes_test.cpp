@@ -371,7 +371,7 @@ TEST_P(AuthTest, AnEndedSignInsAccessTokensAreRefusedAtOnceWhileTheUsersOtherSig
                 const auto rotated = refreshReply(ended.refreshToken).json();
                 m_clock.advance(ServiceLimits{}.refreshGraceSeconds + 1);
                 EXPECT_EQ(refreshReply(ended.refreshToken).status, 401);
-                return std::vector<std::string>{rotated["accessToken"]};
+                return std::vector{rotated["accessToken"].get<std::string>()};
             }},
     };
     for (const auto& testCase : cases) {

@@ -181,4 +181,54 @@ void RefreshTokens::revokeFamilyOf(std::string_view token) {
         m_endedSignIns.add(*revoked, now);
 }
 
+
+std::vector<RefreshTokens::SignIn> RefreshTokens::listSignIns(UserId userId, std::size_t limit) {
+    const auto now = m_clock.nowSeconds();
+    const auto rows = static_cast<std::int64_t>(limit);
+    SignIn signIn;
+    auto sql = m_database.session();
+    soci::statement statement = (sql->prepare << "SELECT f.id, f.created_at, MAX(t.created_at) FROM token_families f "
+                                                 "JOIN refresh_tokens t ON t.family_id = f.id "
+                                                 "WHERE f.user_id = :user AND f.revoked_at IS NULL "
+                                                 "GROUP BY f.id, f.created_at "
+                                                 "HAVING MAX(CASE WHEN t.used_at IS NULL AND t.expires_at > :now "
+                                                 "THEN 1 ELSE 0 END) = 1 "
+                                                 "ORDER BY MAX(t.created_at) DESC, f.id DESC LIMIT :limit",
+        soci::use(userId), soci::use(now), soci::use(rows), soci::into(signIn.id), soci::into(signIn.createdAt),
+        soci::into(signIn.lastUsedAt));
+    statement.execute();
+    std::vector<SignIn> signIns;
+    while (statement.fetch())
+        signIns.push_back(signIn);
+    return signIns;
+}
+
+bool RefreshTokens::endSignIn(UserId userId, TokenFamilyId signIn) {
+    const auto now = m_clock.nowSeconds();
+    std::optional<TokenFamilyId> ended;
+    {
+        auto sql = m_database.session();
+        *sql << "UPDATE token_families SET revoked_at = :now WHERE id = :id AND user_id = :user "
+                "AND revoked_at IS NULL RETURNING id",
+            soci::use(now), soci::use(signIn), soci::use(userId), soci::into(ended);
+    }
+    if (!ended)
+        return false;
+    m_endedSignIns.add(*ended, now);
+    return true;
+}
+
+std::size_t RefreshTokens::endOtherSignIns(UserId userId, TokenFamilyId kept) {
+    const auto now = m_clock.nowSeconds();
+    std::vector<TokenFamilyId> ended;
+    {
+        auto sql = m_database.session();
+        WriteTransaction transaction(*sql, m_database.backend());
+        ended = revokeOtherFamilies(*sql, userId, kept, now);
+        transaction.commit();
+    }
+    m_endedSignIns.add(ended, now);
+    return ended.size();
+}
+
 } // namespace kavrel::server

@@ -14,6 +14,7 @@
 #include "server/common/time.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +61,24 @@ public:
 
     // Revokes the family of `token` (signs out); unknown tokens and ended sign-ins are ignored.
     void revokeFamilyOf(std::string_view token);
+
+    // A sign-in that goes on: its family is not revoked and holds an unused, unexpired token.
+    struct SignIn {
+        TokenFamilyId id;
+        std::int64_t createdAt = 0;
+        // When it was last given tokens: at the sign-in or its latest refresh.
+        std::int64_t lastUsedAt = 0;
+    };
+
+    // The user's sign-ins that go on, the most recently used first; at most `limit`.
+    std::vector<SignIn> listSignIns(UserId userId, std::size_t limit);
+
+    // Ends the user's sign-in `signIn` (its refresh and access tokens); false when the user has no
+    // such sign-in that has not ended.
+    bool endSignIn(UserId userId, TokenFamilyId signIn);
+
+    // Ends every sign-in of the user but `kept`; answers how many.
+    std::size_t endOtherSignIns(UserId userId, TokenFamilyId kept);
 
     // Deletes the tokens expired by `now` and the families left without a token (sign-ins whose last token ran
     // out, and revoked ones once their tokens have). Sign-in runs it at most once an hour.
