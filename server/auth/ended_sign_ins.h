@@ -7,9 +7,10 @@
 //
 // Every instance keeps its own set in memory and checks it without the database. The sign-ins this
 // instance ends are added at once; those other instances end are read from token_families.revoked_at
-// about once a second (refresh, ServiceConfig::endedSignInsReadInterval). A sign-in stays in the set for one access-token lifetime after it
-// ended, after which every token issued for it has expired anyway; the set never holds more than its
-// capacity (the sign-ins that ended first make room; their tokens are the nearest to expiry).
+// about once a second (refresh; ServiceConfig::endedSignInsReadInterval). A sign-in stays in the set
+// for one access-token lifetime after it ended, after which every token issued for it has expired
+// anyway. The set never holds more than its capacity: past it, the sign-ins that ended first make
+// room, as their tokens are the nearest to expiry.
 
 #include "server/common/ids.h"
 

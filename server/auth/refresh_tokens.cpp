@@ -181,7 +181,6 @@ void RefreshTokens::revokeFamilyOf(std::string_view token) {
         m_endedSignIns.add(*revoked, now);
 }
 
-
 std::vector<RefreshTokens::SignIn> RefreshTokens::listSignIns(UserId userId, std::size_t limit) {
     const auto now = m_clock.nowSeconds();
     const auto rows = static_cast<std::int64_t>(limit);
