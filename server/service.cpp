@@ -7,9 +7,11 @@
 #include "server/api/openapi_routes.h"
 #include "server/auth/access_tokens.h"
 #include "server/auth/auth_routes.h"
+#include "server/auth/ended_sign_ins.h"
 #include "server/auth/login_throttle.h"
 #include "server/auth/password.h"
 #include "server/auth/refresh_tokens.h"
+#include "server/auth/session_routes.h"
 #include "server/auth/signing_secret.h"
 #include "server/common/repeating_task.h"
 #include "server/common/write_allowance.h"
@@ -90,20 +92,27 @@ struct Service::Impl {
         , review(*database, *config.clock)
         , adminActions(*database, *config.clock)
         , accessTokens(signingSecret, config.accessTokenTtlSeconds)
+        , endedSignIns(*database, config.accessTokenTtlSeconds, *config.clock)
         , refreshTokens(*database, signingSecret, config.refreshTokenTtlSeconds,
-              config.limits.refreshGraceSeconds, *config.clock)
+              config.limits.refreshGraceSeconds, endedSignIns, *config.clock)
         , throttle(*database, config.limits, *config.clock)
         , writes(*database, config.limits, *config.clock)
         , orphanedUploads(*database, config.dataDir / "uploads", config.limits, *config.clock)
         , uploadSweep("upload sweep", kUploadSweepPeriod, [this] { orphanedUploads.sweep(); })
-        , authed(accessTokens, users)
+        , endedSignInsReader(
+              "reading ended sign-ins", config.endedSignInsReadInterval, [this] { endedSignIns.refresh(); })
+        , authed(accessTokens, endedSignIns, users)
         , http(router, config.http) {
+        // The sign-ins ended before this instance started count from its first request on.
+        endedSignIns.refresh();
         prepareDummyPassword();
         registerHealthRoutes(router);
         registerOpenApiRoutes(router);
         registerAuthRoutes(router, {users, accessTokens, refreshTokens, throttle});
+        registerSessionRoutes(router, authed, refreshTokens);
         registerUserRoutes(router, authed, users);
-        registerProfileRoutes(router, authed, {users, throttle, *config.clock, config.dataDir / "uploads"});
+        registerProfileRoutes(
+            router, authed, {users, throttle, endedSignIns, *config.clock, config.dataDir / "uploads"});
         registerPeopleRoutes(router, users);
         registerFeedRoutes(router, authed, feed, writes);
         registerNotificationRoutes(router, authed, notifications);
@@ -139,12 +148,15 @@ struct Service::Impl {
     SubmissionReview review;
     AdminActions adminActions;
     AccessTokens accessTokens;
+    EndedSignIns endedSignIns;
     RefreshTokens refreshTokens;
     LoginThrottle throttle;
     WriteAllowance writes;
     OrphanedUploads orphanedUploads;
-    // Runs while the service serves (run()).
+    // Run while the service serves (run()): the sweep hourly, the reading of other instances' sign-outs
+    // about once a second.
     RepeatingTask uploadSweep;
+    RepeatingTask endedSignInsReader;
     AuthGuard authed;
     Router router;
     HttpServer http;
@@ -166,7 +178,9 @@ int Service::bind(const std::string& host, int port) {
 
 void Service::run() {
     m_impl->uploadSweep.start();
+    m_impl->endedSignInsReader.start();
     m_impl->http.run();
+    m_impl->endedSignInsReader.stop();
     m_impl->uploadSweep.stop();
 }
 

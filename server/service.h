@@ -8,6 +8,7 @@
 #include "server/http/http_server.h"
 #include "server/import/import_settings.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,9 @@ struct ServiceConfig {
     // A PostgreSQL URL; empty for SQLite in dataDir.
     std::string databaseUrl;
     std::int64_t accessTokenTtlSeconds = 900;
+    // How often the instance reads the sign-ins that other instances ended, whose access tokens it
+    // then refuses too.
+    std::chrono::milliseconds endedSignInsReadInterval{1000};
     std::int64_t refreshTokenTtlSeconds = 30 * 24 * 3600;
     std::size_t databaseSessions = 16;
     // Limits, pools and TLS of the HTTP layer.

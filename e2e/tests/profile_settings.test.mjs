@@ -16,8 +16,8 @@ const skins = [
   ['purple_space', 'rgb(10, 5, 24)', 'rgb(243, 240, 252)'],
 ];
 
-// Access tokens live a few seconds here, so that a client renews its sign-in within a test. Not fewer: a request
-// that waits behind password hashing on the service's pool must still find its token valid.
+// Access tokens live a few seconds here, so that the clients renew their sign-ins while the tests run. Not fewer: a
+// request that waits behind password hashing on the service's pool must still find its token valid.
 const accessTokenSeconds = 8;
 
 describe('profile and settings', () => {
@@ -209,7 +209,7 @@ describe('profile and settings', () => {
       `Update available: Version ${newer}`);
   });
 
-  test('a password change keeps this sign-in and ends the others at their next renewal', async () => {
+  test('a password change keeps this sign-in and ends the others at once', async () => {
     const account = kavrel.account('USER');
     const oldPassword = account.password;
     const newPassword = 'ein neues Passwort';
@@ -234,9 +234,8 @@ describe('profile and settings', () => {
     assert.equal(await page.inputValue('#password-current'), '');
     account.password = newPassword;
 
-    // Both clients' access tokens run out; only this one may renew its sign-in. The other one's session ends:
-    // its page says so, and after a restart it shows the login form.
-    await new Promise((resolve) => setTimeout(resolve, (accessTokenSeconds + 1) * 1000));
+    // The other client's sign-in has ended, and its access token with it: its next request is refused, and so is
+    // the renewal it tries then. Its page says so, and after a restart it shows the login form. This client goes on.
     await otherPage.click('#nav-friends');
     await otherPage.waitForFunction(() => document.querySelector('#friends-error')?.textContent
       === 'Sitzung abgelaufen. Bitte erneut anmelden.');

@@ -250,6 +250,9 @@ TEST_P(OpenApiTest, AnswersMatchTheirDocumentedSchemas) {
     call("POST", "/api/v1/auth/login", "/api/v1/auth/login", 401, {},
         nlohmann::json{{"email", "sora@example.com"}, {"password", "not the password"}});
     call("GET", "/api/v1/users/me", "/api/v1/users/me", 401);
+    call("GET", "/api/v1/auth/sessions", "/api/v1/auth/sessions", 200, m_sora);
+    call("DELETE", "/api/v1/auth/sessions/{id}", "/api/v1/auth/sessions/999999", 404, m_sora);
+    call("POST", "/api/v1/auth/sessions/end-others", "/api/v1/auth/sessions/end-others", 200, m_kai);
     call("PATCH", "/api/v1/users/me/settings", "/api/v1/users/me/settings", 400, m_sora,
         nlohmann::json{{"language", "xx"}, {"skin", "no-such-skin"}});
     call("PATCH", "/api/v1/users/me/profile", "/api/v1/users/me/profile", 200, m_sora,

@@ -14,10 +14,13 @@ namespace kavrel::server {
 
 namespace {
 
-// The access token names the sign-in of the refresh token, so that a password change can keep it.
+// The access token names the sign-in of the refresh token, so that a password change can keep it and
+// the end of the sign-in ends it too. No cache along the way may keep the pair.
 Answer tokenPair(const AccessTokens& accessTokens, const RefreshTokens::Issued& refresh) {
-    return Answer::json(
+    auto answer = Answer::json(
         {{"accessToken", accessTokens.issue(refresh.userId, refresh.familyId)}, {"refreshToken", refresh.token}});
+    answer.withHeader("Cache-Control", "no-store");
+    return answer;
 }
 
 Handler login(AuthServices services) {

@@ -1,3 +1,4 @@
+#include "server/auth/ended_sign_ins.h"
 #include "server/auth/refresh_tokens.h"
 #include "server/common/crypto.h"
 #include "server/common/time.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 namespace kavrel::server {
@@ -35,6 +38,11 @@ protected:
 
     testing::HttpReply refreshReply(const std::string& refreshToken) {
         return post("/api/v1/auth/refresh", {{"refreshToken", refreshToken}});
+    }
+
+    // The status /users/me answers the access token on the instance at `port`.
+    int meStatus(int port, const std::string& accessToken) {
+        return sendTo(port, "GET", "/api/v1/users/me", {}, accessToken).status;
     }
 
     int count(const std::string& table) {
@@ -237,7 +245,8 @@ TEST_P(AuthTest, ExpiredTokensAndTheFamiliesLeftWithoutAnyArePruned) {
             soci::use(hash);
     }
 
-    RefreshTokens(service().database(), std::string(32, 'k'), 3600, 10).pruneExpired(m_clock.nowSeconds());
+    EndedSignIns ended(service().database(), 900, m_clock);
+    RefreshTokens(service().database(), std::string(32, 'k'), 3600, 10, ended).pruneExpired(m_clock.nowSeconds());
     EXPECT_EQ(count("token_families"), 1);
     EXPECT_EQ(count("refresh_tokens"), 1);
     EXPECT_EQ(refreshReply(rotated.json()["refreshToken"]).status, 200);  // the live sign-in goes on
@@ -324,6 +333,93 @@ TEST_P(AuthTest, RoleChangesAndDeletionsTakeEffectForIssuedTokens) {
     }
     EXPECT_EQ(get("/api/v1/users/me", tokens.accessToken).status, 401);
     EXPECT_EQ(refreshReply(tokens.refreshToken).status, 401);
+}
+
+TEST_P(AuthTest, TokenAnswersAreKeptByNoCache) {
+    const auto signedIn = loginReply(kEmail, kPassword);
+    ASSERT_EQ(signedIn.status, 200);
+    const auto refreshed = refreshReply(signedIn.json()["refreshToken"]);
+    ASSERT_EQ(refreshed.status, 200);
+    for (const auto* reply : {&signedIn, &refreshed})
+        EXPECT_EQ(reply->header("Cache-Control"), "no-store");
+}
+
+TEST_P(AuthTest, AnEndedSignInsAccessTokensAreRefusedAtOnceWhileTheUsersOtherSignInGoesOn) {
+    struct Case {
+        const char* name;
+        // Ends the sign-in `ended` while `other`, another sign-in of the same user, stays. Answers the
+        // access tokens the ended sign-in was given besides its first one.
+        std::function<std::vector<std::string>(const testing::TokenPair& ended, const testing::TokenPair& other)> end;
+    };
+    std::string password = kPassword;
+    const Case cases[] = {
+        {"sign-out",
+            [&](const testing::TokenPair& ended, const testing::TokenPair&) {
+                EXPECT_EQ(post("/api/v1/auth/logout", {{"refreshToken", ended.refreshToken}}).status, 200);
+                return std::vector<std::string>{};
+            }},
+        {"password change on the other sign-in",
+            [&](const testing::TokenPair&, const testing::TokenPair& other) {
+                const std::string changed = "ein neues Passwort";
+                const nlohmann::json body = {{"currentPassword", password}, {"newPassword", changed}};
+                EXPECT_EQ(patch("/api/v1/users/me/password", body, other.accessToken).status, 200);
+                password = changed;
+                return std::vector<std::string>{};
+            }},
+        {"a used refresh token that came back",
+            [&](const testing::TokenPair& ended, const testing::TokenPair&) {
+                const auto rotated = refreshReply(ended.refreshToken).json();
+                m_clock.advance(ServiceLimits{}.refreshGraceSeconds + 1);
+                EXPECT_EQ(refreshReply(ended.refreshToken).status, 401);
+                return std::vector{rotated["accessToken"].get<std::string>()};
+            }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto ended = login(kEmail, password);
+        const auto other = login(kEmail, password);
+        ASSERT_EQ(meStatus(port(), ended.accessToken), 200);
+        auto refused = testCase.end(ended, other);
+        refused.push_back(ended.accessToken);
+        for (const auto& token : refused) {
+            const auto reply = get("/api/v1/users/me", token);
+            EXPECT_EQ(reply.status, 401);
+            EXPECT_EQ(reply.json()["message"], "Sitzung abgelaufen. Bitte erneut anmelden.");
+        }
+        EXPECT_EQ(meStatus(port(), other.accessToken), 200);
+    }
+}
+
+TEST_P(AuthTest, ASignOutOnOneInstanceRefusesTheAccessTokenOnAnotherWithinAboutASecond) {
+    int otherPort = 0;
+    auto other = startAnotherService(otherPort);
+    const auto ended = login(kEmail, kPassword);
+    const auto goesOn = login(kEmail, kPassword);
+    ASSERT_EQ(meStatus(otherPort, ended.accessToken), 200);
+
+    ASSERT_EQ(post("/api/v1/auth/logout", {{"refreshToken", ended.refreshToken}}).status, 200);
+    // The other instance learns of it at its next read of the database; the deadline only ends a
+    // test that would otherwise wait forever.
+    const auto interval = ServiceConfig{}.endedSignInsReadInterval;
+    const auto deadline = std::chrono::steady_clock::now() + 30 * interval;
+    int status = meStatus(otherPort, ended.accessToken);
+    while (status == 200 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(interval / 20);
+        status = meStatus(otherPort, ended.accessToken);
+    }
+    EXPECT_EQ(status, 401);
+    EXPECT_EQ(meStatus(otherPort, goesOn.accessToken), 200);
+}
+
+TEST_P(AuthTest, AnInstanceStartedAfterASignOutRefusesItsAccessTokenFromTheStart) {
+    const auto ended = login(kEmail, kPassword);
+    const auto goesOn = login(kEmail, kPassword);
+    ASSERT_EQ(post("/api/v1/auth/logout", {{"refreshToken", ended.refreshToken}}).status, 200);
+
+    int otherPort = 0;
+    auto other = startAnotherService(otherPort);
+    EXPECT_EQ(meStatus(otherPort, ended.accessToken), 401);
+    EXPECT_EQ(meStatus(otherPort, goesOn.accessToken), 200);
 }
 
 KAVREL_ON_EVERY_BACKEND(AuthTest);

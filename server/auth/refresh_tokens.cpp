@@ -1,5 +1,6 @@
 #include "server/auth/refresh_tokens.h"
 
+#include "server/auth/ended_sign_ins.h"
 #include "server/auth/signing_secret.h"
 #include "server/common/crypto.h"
 #include "server/common/log.h"
@@ -67,17 +68,25 @@ bool isRetry(soci::session& sql, const TokenRow& row, const std::string& success
 
 } // namespace
 
-void revokeOtherFamilies(soci::session& sql, UserId userId, TokenFamilyId kept, std::int64_t now) {
-    sql << "UPDATE token_families SET revoked_at = :now WHERE user_id = :user AND id <> :kept AND revoked_at IS NULL",
-        soci::use(now), soci::use(userId), soci::use(kept);
+std::vector<TokenFamilyId> revokeOtherFamilies(soci::session& sql, UserId userId, TokenFamilyId kept, std::int64_t now) {
+    TokenFamilyId familyId;
+    soci::statement statement = (sql.prepare << "UPDATE token_families SET revoked_at = :now "
+                                                "WHERE user_id = :user AND id <> :kept AND revoked_at IS NULL RETURNING id",
+        soci::use(now), soci::use(userId), soci::use(kept), soci::into(familyId));
+    statement.execute();
+    std::vector<TokenFamilyId> revoked;
+    while (statement.fetch())
+        revoked.push_back(familyId);
+    return revoked;
 }
 
 RefreshTokens::RefreshTokens(Database& database, const std::string& signingSecret, std::int64_t ttlSeconds,
-    std::int64_t graceSeconds, const Clock& clock)
+    std::int64_t graceSeconds, EndedSignIns& endedSignIns, const Clock& clock)
     : m_database(database)
     , m_successorKey(deriveKey(signingSecret, kSuccessorKeyPurpose))
     , m_ttlSeconds(ttlSeconds)
     , m_graceSeconds(graceSeconds)
+    , m_endedSignIns(endedSignIns)
     , m_clock(clock) {}
 
 std::string RefreshTokens::successorOf(std::string_view token) const {
@@ -152,6 +161,7 @@ std::optional<RefreshTokens::Issued> RefreshTokens::rotate(std::string_view toke
         transaction.commit();
         revoked = *row;
     }
+    m_endedSignIns.add(revoked.familyId, now);
     logLine("refresh: a used token came back; family " + revoked.familyId.text() + " of user "
         + revoked.userId.text() + " revoked");
     return std::nullopt;
@@ -160,10 +170,64 @@ std::optional<RefreshTokens::Issued> RefreshTokens::rotate(std::string_view toke
 void RefreshTokens::revokeFamilyOf(std::string_view token) {
     const auto now = m_clock.nowSeconds();
     const auto hash = sha256Hex(token);
+    std::optional<TokenFamilyId> revoked;
+    {
+        auto sql = m_database.session();
+        *sql << "UPDATE token_families SET revoked_at = :now WHERE revoked_at IS NULL "
+                "AND id = (SELECT family_id FROM refresh_tokens WHERE token_hash = :hash) RETURNING id",
+            soci::use(now), soci::use(hash), soci::into(revoked);
+    }
+    if (revoked)
+        m_endedSignIns.add(*revoked, now);
+}
+
+std::vector<RefreshTokens::SignIn> RefreshTokens::listSignIns(UserId userId, std::size_t limit) {
+    const auto now = m_clock.nowSeconds();
+    const auto rows = static_cast<std::int64_t>(limit);
+    SignIn signIn;
     auto sql = m_database.session();
-    *sql << "UPDATE token_families SET revoked_at = :now "
-            "WHERE revoked_at IS NULL AND id = (SELECT family_id FROM refresh_tokens WHERE token_hash = :hash)",
-        soci::use(now), soci::use(hash);
+    soci::statement statement = (sql->prepare << "SELECT f.id, f.created_at, MAX(t.created_at) FROM token_families f "
+                                                 "JOIN refresh_tokens t ON t.family_id = f.id "
+                                                 "WHERE f.user_id = :user AND f.revoked_at IS NULL "
+                                                 "GROUP BY f.id, f.created_at "
+                                                 "HAVING MAX(CASE WHEN t.used_at IS NULL AND t.expires_at > :now "
+                                                 "THEN 1 ELSE 0 END) = 1 "
+                                                 "ORDER BY MAX(t.created_at) DESC, f.id DESC LIMIT :limit",
+        soci::use(userId), soci::use(now), soci::use(rows), soci::into(signIn.id), soci::into(signIn.createdAt),
+        soci::into(signIn.lastUsedAt));
+    statement.execute();
+    std::vector<SignIn> signIns;
+    while (statement.fetch())
+        signIns.push_back(signIn);
+    return signIns;
+}
+
+bool RefreshTokens::endSignIn(UserId userId, TokenFamilyId signIn) {
+    const auto now = m_clock.nowSeconds();
+    std::optional<TokenFamilyId> ended;
+    {
+        auto sql = m_database.session();
+        *sql << "UPDATE token_families SET revoked_at = :now WHERE id = :id AND user_id = :user "
+                "AND revoked_at IS NULL RETURNING id",
+            soci::use(now), soci::use(signIn), soci::use(userId), soci::into(ended);
+    }
+    if (!ended)
+        return false;
+    m_endedSignIns.add(*ended, now);
+    return true;
+}
+
+std::size_t RefreshTokens::endOtherSignIns(UserId userId, TokenFamilyId kept) {
+    const auto now = m_clock.nowSeconds();
+    std::vector<TokenFamilyId> ended;
+    {
+        auto sql = m_database.session();
+        WriteTransaction transaction(*sql, m_database.backend());
+        ended = revokeOtherFamilies(*sql, userId, kept, now);
+        transaction.commit();
+    }
+    m_endedSignIns.add(ended, now);
+    return ended.size();
 }
 
 } // namespace kavrel::server

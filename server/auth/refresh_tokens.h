@@ -14,10 +14,12 @@
 #include "server/common/time.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace soci {
 class session;
@@ -26,18 +28,20 @@ class session;
 namespace kavrel::server {
 
 class Database;
+class EndedSignIns;
 
 // Revokes every sign-in of the user but `kept` (0 keeps none), on the caller's session as one step of
-// its transaction: their refresh tokens are refused from then on, so those devices are signed out at
-// their next refresh.
-void revokeOtherFamilies(soci::session& sql, UserId userId, TokenFamilyId kept, std::int64_t now);
+// its transaction, and answers the sign-ins it revoked: their refresh tokens are refused from then on,
+// and once the caller has committed and added them to EndedSignIns, their access tokens too.
+std::vector<TokenFamilyId> revokeOtherFamilies(soci::session& sql, UserId userId, TokenFamilyId kept, std::int64_t now);
 
 class RefreshTokens {
 public:
     // `signingSecret` is the service's signing secret (loadSigningSecret); the successor key is
-    // derived from it. The clock must outlive the store.
+    // derived from it. The sign-ins the store revokes go into `endedSignIns` at once. The set and the
+    // clock must outlive the store.
     RefreshTokens(Database& database, const std::string& signingSecret, std::int64_t ttlSeconds,
-        std::int64_t graceSeconds, const Clock& clock = systemClock());
+        std::int64_t graceSeconds, EndedSignIns& endedSignIns, const Clock& clock = systemClock());
 
     // A refresh token handed out, with the user and the sign-in (family) it belongs to.
     struct Issued {
@@ -55,8 +59,26 @@ public:
     // Concurrent rotations of one token all answer its one successor.
     std::optional<Issued> rotate(std::string_view token);
 
-    // Revokes the family of `token`; unknown tokens are ignored.
+    // Revokes the family of `token` (signs out); unknown tokens and ended sign-ins are ignored.
     void revokeFamilyOf(std::string_view token);
+
+    // A sign-in that goes on: its family is not revoked and holds an unused, unexpired token.
+    struct SignIn {
+        TokenFamilyId id;
+        std::int64_t createdAt = 0;
+        // When it was last given tokens: at the sign-in or its latest refresh.
+        std::int64_t lastUsedAt = 0;
+    };
+
+    // The user's sign-ins that go on, the most recently used first; at most `limit`.
+    std::vector<SignIn> listSignIns(UserId userId, std::size_t limit);
+
+    // Ends the user's sign-in `signIn` (its refresh and access tokens); false when the user has no
+    // such sign-in that has not ended.
+    bool endSignIn(UserId userId, TokenFamilyId signIn);
+
+    // Ends every sign-in of the user but `kept`; answers how many.
+    std::size_t endOtherSignIns(UserId userId, TokenFamilyId kept);
 
     // Deletes the tokens expired by `now` and the families left without a token (sign-ins whose last token ran
     // out, and revoked ones once their tokens have). Sign-in runs it at most once an hour.
@@ -71,6 +93,7 @@ private:
     std::string m_successorKey;
     std::int64_t m_ttlSeconds;
     std::int64_t m_graceSeconds;
+    EndedSignIns& m_endedSignIns;
     const Clock& m_clock;
     std::atomic<std::int64_t> m_lastPrune{0};
 };

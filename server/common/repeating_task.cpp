@@ -7,7 +7,7 @@
 
 namespace kavrel::server {
 
-RepeatingTask::RepeatingTask(std::string name, std::chrono::seconds period, std::function<void()> work)
+RepeatingTask::RepeatingTask(std::string name, std::chrono::milliseconds period, std::function<void()> work)
     : m_name(std::move(name)), m_period(period), m_work(std::move(work)) {}
 
 RepeatingTask::~RepeatingTask() {

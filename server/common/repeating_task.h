@@ -17,7 +17,7 @@ class RepeatingTask {
 public:
     // `name` names the task in the log when a round fails; a failed round is logged and the next
     // one runs a period later.
-    RepeatingTask(std::string name, std::chrono::seconds period, std::function<void()> work);
+    RepeatingTask(std::string name, std::chrono::milliseconds period, std::function<void()> work);
     // Stops the task.
     ~RepeatingTask();
 
@@ -34,7 +34,7 @@ private:
     void loop();
 
     std::string m_name;
-    std::chrono::seconds m_period;
+    std::chrono::milliseconds m_period;
     std::function<void()> m_work;
     std::mutex m_mutex;
     std::condition_variable m_wake;

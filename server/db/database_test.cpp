@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -24,6 +25,8 @@ class DroppedSessionsTest : public testing::ServiceTest {
 protected:
     void configure(ServiceConfig& config) override {
         config.databaseUrl += "&application_name=" + applicationName();
+        // The reader of ended sign-ins could take a dropped session's one failure in place of a request.
+        config.endedSignInsReadInterval = std::chrono::hours(1);
     }
 
     std::string applicationName() const { return "kavrel_" + dataDir().filename().string().substr(12); }

@@ -1,6 +1,7 @@
 #include "server/http/auth_guard.h"
 
 #include "server/auth/access_tokens.h"
+#include "server/auth/ended_sign_ins.h"
 #include "server/common/time.h"
 #include "server/users/user_store.h"
 
@@ -30,7 +31,7 @@ Handler AuthGuard::operator()(Handler inner) const {
         if (token.empty())
             return ApiError::unauthorized(kTextNotSignedIn);
         const auto claims = m_tokens.verify(token, nowSeconds());
-        if (!claims)
+        if (!claims || m_endedSignIns.contains(claims->familyId))
             return ApiError::unauthorized(kTextSessionExpired);
         const auto user = m_users.findAuthenticated(claims->userId);
         if (!user)

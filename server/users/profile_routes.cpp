@@ -2,6 +2,7 @@
 
 #include "common/text_rules.h"
 #include "server/auth/auth_routes.h"
+#include "server/auth/ended_sign_ins.h"
 #include "server/auth/login_throttle.h"
 #include "server/auth/password.h"
 #include "server/common/time.h"
@@ -145,9 +146,10 @@ Handler changePassword(ProfileServices services) {
             return ApiError::badRequest(kTextCurrentPasswordWrong);
         services.throttle.succeeded(account, address);
 
-        // Other devices are signed out at their next refresh; the sign-in that sent this goes on.
-        services.users.changePassword(
-            userId, hashPassword(*newPassword), context.signIn(), services.clock.nowSeconds());
+        // Every other sign-in ends, its access tokens with it; the sign-in that sent this goes on.
+        const auto now = services.clock.nowSeconds();
+        const auto ended = services.users.changePassword(userId, hashPassword(*newPassword), context.signIn(), now);
+        services.endedSignIns.add(ended, now);
         return Answer::json(nlohmann::json::object());
     };
 }

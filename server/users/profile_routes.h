@@ -10,6 +10,7 @@ namespace kavrel::server {
 
 class AuthGuard;
 class Clock;
+class EndedSignIns;
 class LoginThrottle;
 class Router;
 class UserStore;
@@ -33,6 +34,8 @@ inline constexpr const char* kTextNewPasswordUnchanged = "Das neue Passwort muss
 struct ProfileServices {
     UserStore& users;
     LoginThrottle& throttle;
+    // Where the sign-ins a password change ends go at once.
+    EndedSignIns& endedSignIns;
     // Stamps the sign-ins a password change revokes.
     const Clock& clock;
     // DIR/uploads, where a replaced avatar's file is removed.

@@ -171,6 +171,8 @@ TEST_P(ProfileRoutesTest, PasswordChangeSignsOutOtherSignInsButNotThisOne) {
     EXPECT_EQ(reply.json(), nlohmann::json::object());
 
     EXPECT_EQ(post("/api/v1/auth/refresh", {{"refreshToken", otherDevice.refreshToken}}).status, 401);
+    EXPECT_EQ(get("/api/v1/users/me", otherDevice.accessToken).status, 401);
+    EXPECT_EQ(get("/api/v1/users/me", m_tokens.accessToken).status, 200);
     const auto refreshed = post("/api/v1/auth/refresh", {{"refreshToken", m_tokens.refreshToken}});
     ASSERT_EQ(refreshed.status, 200) << refreshed.body;
     // The access token of the rotated sign-in still names it: a second change keeps it too.

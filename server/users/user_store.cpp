@@ -280,13 +280,14 @@ void UserStore::setPasswordHash(UserId id, const std::string& passwordHash) {
     *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(passwordHash), soci::use(id);
 }
 
-void UserStore::changePassword(
+std::vector<TokenFamilyId> UserStore::changePassword(
     UserId id, const std::string& passwordHash, TokenFamilyId keptSignIn, std::int64_t now) {
     auto sql = m_database.session();
     WriteTransaction transaction(*sql, m_database.backend());
     *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(passwordHash), soci::use(id);
-    revokeOtherFamilies(*sql, id, keptSignIn, now);
+    auto revoked = revokeOtherFamilies(*sql, id, keptSignIn, now);
     transaction.commit();
+    return revoked;
 }
 
 void UserStore::recordAvatarUpload(UserId id, const std::string& path, std::int64_t now) {
