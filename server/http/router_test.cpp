@@ -101,7 +101,9 @@ TEST(HttpServer, AnswersAFullDiskWith507AndAGermanMessage) {
         sql << "PRAGMA max_page_count = 4";
         Router router;
         router.post("/notes", [&sql](RequestContext&) -> Answer {
-            sql << "INSERT INTO notes (text) VALUES (:text)", soci::use(std::string(64 * 1024, 'x'));
+            // Named: SOCI runs the statement when the full expression ends, after its temporaries are gone.
+            const std::string text(64 * 1024, 'x');
+            sql << "INSERT INTO notes (text) VALUES (:text)", soci::use(text);
             return Answer::json({{"saved", true}});
         });
         router.post("/covers", [&folder](RequestContext&) -> Answer {
