@@ -91,60 +91,6 @@ TEST(HttpServer, AnswersUnexpectedExceptionsWithAPlainJson500) {
     EXPECT_EQ(nlohmann::json::parse(result->body), nlohmann::json({{"message", "Interner Serverfehler"}}));
 }
 
-TEST(HttpServer, AnswersAFullDiskWith507AndAGermanMessage) {
-    const auto folder = std::filesystem::temp_directory_path() / ("kavrel-full-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    {
-        // A database that may not grow past a few pages fails its writes as on a full disk.
-        soci::session sql(*soci::factory_sqlite3(), "db=" + (folder / "full.db").string());
-        sql << "CREATE TABLE notes (text TEXT)";
-        sql << "PRAGMA max_page_count = 4";
-        Router router;
-        router.post("/notes", [&sql](RequestContext&) -> Answer {
-            // Named: SOCI runs the statement when the full expression ends, after its temporaries are gone.
-            const std::string text(64 * 1024, 'x');
-            sql << "INSERT INTO notes (text) VALUES (:text)", soci::use(text);
-            return Answer::json({{"saved", true}});
-        });
-        router.post("/covers", [&folder](RequestContext&) -> Answer {
-            throw std::filesystem::filesystem_error(
-                "cannot write the cover", folder / "cover.png", std::make_error_code(std::errc::no_space_on_device));
-        });
-        HttpServer server(router, {});
-        const int port = server.bind("127.0.0.1", 0);
-        std::thread serving([&] { server.run(); });
-        while (!server.isRunning())
-            std::this_thread::yield();
-
-        httplib::Client client("127.0.0.1", port);
-        for (const char* path : {"/api/v1/notes", "/api/v1/covers"}) {
-            const auto result = client.Post(path, "{}", "application/json");
-            ASSERT_TRUE(result) << path;
-            EXPECT_EQ(result->status, 507) << path;
-            EXPECT_EQ(nlohmann::json::parse(result->body),
-                nlohmann::json({{"message", "Der Speicher des Dienstes ist voll. Bitte später erneut versuchen."}}))
-                << path;
-        }
-        server.stop();
-        serving.join();
-    }
-    std::filesystem::remove_all(folder);
-}
-
-TEST(AddressGroup, CountsAnIpv6NetworkOf64BitsAsOneClient) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"203.0.113.7", "203.0.113.7"},
-        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
-        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},      // the same network as above
-        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},      // the next one
-        {"::1", "::/64"},
-        {"fe80::1", "fe80::/64"},
-        {"not an address", "not an address"},
-    };
-    for (const auto& [address, group] : cases)
-        EXPECT_EQ(addressGroup(address), group) << address;
-}
-
 // Runs a server for one test on a thread of its own.
 class RunningServer {
 public:
@@ -164,16 +110,68 @@ private:
     std::thread m_thread;
 };
 
+TEST(HttpServer, AnswersAFullDiskWith507AndAGermanMessage) {
+    const auto folder = std::filesystem::temp_directory_path() / ("kavrel-full-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        // A database that may not grow past a few pages fails its writes as on a full disk.
+        soci::session sql(*soci::factory_sqlite3(), "db=" + (folder / "full.db").string());
+        sql << "CREATE TABLE notes (text TEXT)";
+        sql << "PRAGMA max_page_count = 4";
+        Router router;
+        router.post("/notes", [&sql](RequestContext&) -> Answer {
+            // Named: SOCI runs the statement when the full expression ends, after its temporaries are gone.
+            const std::string text(64 * 1024, 'x');
+            sql << "INSERT INTO notes (text) VALUES (:text)", soci::use(text);
+            return Answer::json({{"saved", true}});
+        });
+        router.post("/covers", [&folder](RequestContext&) -> Answer {
+            throw std::filesystem::filesystem_error(
+                "cannot write the cover", folder / "cover.png", std::make_error_code(std::errc::no_space_on_device));
+        });
+        RunningServer server(router, {});
+        httplib::Client client("127.0.0.1", server.port());
+        for (const char* path : {"/api/v1/notes", "/api/v1/covers"}) {
+            const auto result = client.Post(path, "{}", "application/json");
+            ASSERT_TRUE(result) << path;
+            EXPECT_EQ(result->status, 507) << path;
+            EXPECT_EQ(nlohmann::json::parse(result->body),
+                nlohmann::json({{"message", "Der Speicher des Dienstes ist voll. Bitte später erneut versuchen."}}))
+                << path;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(AddressGroup, CountsAnIpv6NetworkOf64BitsAsOneClient) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"203.0.113.7", "203.0.113.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},      // the same network as above
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},      // the next one
+        {"::1", "::/64"},
+        {"fe80::1", "fe80::/64"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, group] : cases)
+        EXPECT_EQ(addressGroup(address), group) << address;
+}
+
+// Writes a self-signed certificate for 127.0.0.1 and its key (openssl's -newkey argument, e.g. "rsa:2048")
+// into `folder`, as cert.pem and key.pem.
+void writeCertificate(const std::filesystem::path& folder, const std::string& newKey) {
+    std::filesystem::create_directories(folder);
+    const auto command = "openssl req -x509 -newkey " + newKey + " -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" + (folder / "key.pem").string() + "' -out '"
+        + (folder / "cert.pem").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
 TEST(HttpServer, ServesOverTlsWithTheGivenCertificate) {
     const auto folder = std::filesystem::temp_directory_path() / ("kavrel-tls-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    ASSERT_NO_FATAL_FAILURE(writeCertificate(folder, "ec -pkeyopt ec_paramgen_curve:prime256v1"));
     const auto certificate = folder / "cert.pem";
     const auto key = folder / "key.pem";
-    const auto command =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
-        "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '"
-        + key.string() + "' -out '" + certificate.string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
 
     Router router;
     router.get("/health", [](RequestContext&) { return Answer::json({{"status", "ok"}}); });
@@ -207,13 +205,9 @@ TEST(HttpServer, ServesOverTlsWithTheGivenCertificate) {
 TEST(HttpServer, OffersTls12OnlyWithForwardSecretAeadSuites) {
     // An RSA certificate: with it, key exchange by the certificate's own key would be possible.
     const auto folder = std::filesystem::temp_directory_path() / ("kavrel-tls12-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    ASSERT_NO_FATAL_FAILURE(writeCertificate(folder, "rsa:2048"));
     const auto certificate = folder / "cert.pem";
     const auto key = folder / "key.pem";
-    const auto command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                         "-addext subjectAltName=IP:127.0.0.1 -keyout '"
-        + key.string() + "' -out '" + certificate.string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
 
     Router router;
     router.get("/health", [](RequestContext&) { return Answer::json({{"status", "ok"}}); });
