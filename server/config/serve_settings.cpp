@@ -46,6 +46,16 @@ const NumberOption kNumberOptions[] = {
         [](ServiceConfig& config, std::int64_t value) { config.http.maxBodyBytes = narrow<std::size_t>(value); }},
     {"body-memory-bytes",
         [](ServiceConfig& config, std::int64_t value) { config.http.bodyMemoryBytes = narrow<std::size_t>(value); }},
+    {"body-memory-per-address-bytes",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.http.bodyMemoryPerAddressBytes = narrow<std::size_t>(value);
+        }},
+    {"answer-memory-bytes",
+        [](ServiceConfig& config, std::int64_t value) { config.http.answerMemoryBytes = narrow<std::size_t>(value); }},
+    {"answer-memory-per-address-bytes",
+        [](ServiceConfig& config, std::int64_t value) {
+            config.http.answerMemoryPerAddressBytes = narrow<std::size_t>(value);
+        }},
     {"max-header-bytes",
         [](ServiceConfig& config, std::int64_t value) { config.http.maxHeaderBytes = narrow<std::size_t>(value); }},
     {"max-header-fields",

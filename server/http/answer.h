@@ -71,6 +71,8 @@ public:
 
     int status() const { return m_status; }
     const std::string& body() const { return m_body; }
+    // Moves the body out, for writing it without a copy.
+    std::string takeBody() { return std::move(m_body); }
     const std::string& contentType() const { return m_contentType; }
     const std::optional<std::filesystem::path>& filePath() const { return m_filePath; }
     const std::vector<std::pair<std::string, std::string>>& headers() const { return m_headers; }

@@ -190,6 +190,13 @@ public:
     // What arrived beyond the answers read so far.
     const std::string& unparsed() const { return m_received; }
 
+    // Waits until the server has begun to answer or has closed, without reading anything: for a client that
+    // never reads. False when neither came in time.
+    bool waitUntilAnswering(std::chrono::milliseconds timeout = kHangTimeout) const {
+        pollfd descriptor{m_socket, POLLIN, 0};
+        return m_closed || ::poll(&descriptor, 1, static_cast<int>(timeout.count())) > 0;
+    }
+
 private:
     bool push(Upload& upload, bool untilAnswered) {
         auto lastProgress = SteadyClock::now();
@@ -430,6 +437,16 @@ protected:
         client.sendAll(kHealthRequest);
         const auto reply = client.read();
         EXPECT_EQ(reply.status, 200) << reply.describe();
+    }
+
+    // The first account of the demo data with the role USER: its e-mail and password.
+    std::pair<std::string, std::string> demoUser() {
+        const auto accounts = seedDemo();
+        const auto user = std::find_if(accounts.begin(), accounts.end(),
+            [](const nlohmann::json& account) { return account["role"] == "USER"; });
+        if (user == accounts.end())
+            throw std::runtime_error("the demo data has no USER account");
+        return {(*user)["email"], (*user)["password"]};
     }
 
     Reply signIn(const std::string& email, const std::string& password, const std::string& address) {
@@ -688,6 +705,96 @@ TEST_F(HostileRequestsTest, ASignInFloodLeavesTheServiceAndTheOwnerServed) {
     const auto tokens = nlohmann::json::parse(signedIn.body, nullptr, false);
     EXPECT_TRUE(tokens.contains("accessToken") && tokens["accessToken"].is_string()) << signedIn.body;
     EXPECT_TRUE(tokens.contains("refreshToken") && tokens["refreshToken"].is_string()) << signedIn.body;
+    expectStillServing();
+}
+
+TEST_F(HostileRequestsTest, BodiesGetMemoryAsTheyArriveAndNoAddressTakesMoreThanItsShare) {
+    const auto [email, password] = demoUser();
+    startServer();
+    const auto bodyHead = [](std::size_t declared) {
+        return std::string(kSignInHead) + "Content-Length: " + std::to_string(declared) + "\r\n\r\n";
+    };
+    constexpr std::size_t kMaxBody = 6 * 1024 * 1024;
+    // 22 bodies that declare the largest size and then send a byte now and then: together they declare more than
+    // the memory of all bodies.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int index = 0; index < 22; ++index) {
+        slow.push_back(std::make_unique<RawClient>(port(), "127.0.0.9"));
+        ASSERT_TRUE(slow.back()->sendAll(bodyHead(kMaxBody) + "{"));
+    }
+    // Five bodies from another address that send all but their last byte: four are what its share holds.
+    std::vector<std::unique_ptr<RawClient>> large;
+    const std::string nearlyAll(kMaxBody - 1, ' ');
+    for (int index = 0; index < 5; ++index) {
+        large.push_back(std::make_unique<RawClient>(port(), "127.0.0.10"));
+        large.back()->sendAll(bodyHead(kMaxBody) + nearlyAll);
+    }
+
+    const auto signedIn = signIn(email, password, "127.0.0.11");
+    EXPECT_EQ(signedIn.status, 200) << signedIn.describe();
+
+    std::vector<int> statuses;
+    for (auto& client : large) {
+        client->sendAll("x");
+        const auto reply = client->read();
+        statuses.push_back(reply.status);
+        if (reply.status >= 400)
+            expectRefusalBody(reply);
+    }
+    // The whole bodies arrive and are too large for a sign-in; the one past the share was refused as the service is
+    // busy.
+    EXPECT_THAT(statuses, ::testing::UnorderedElementsAre(503, 413, 413, 413, 413));
+    expectStillServing();
+}
+
+TEST_F(HostileRequestsTest, ClientsThatDoNotReadHoldNoMoreThanTheirShareOfAnswers) {
+    const auto [email, password] = demoUser();
+    startServer({"--comments-per-minute", "1000", "--comments-per-day", "1000"});
+    const auto signedIn = signIn(email, password, "127.0.0.1");
+    ASSERT_EQ(signedIn.status, 200) << signedIn.describe();
+    const std::string token = nlohmann::json::parse(signedIn.body)["accessToken"];
+
+    // 200 comments of 1,000 four-byte characters: the title's comment list answers about 800 KB.
+    std::string content;
+    for (int index = 0; index < 1000; ++index)
+        content += "\U0001F600";
+    const auto comment = nlohmann::json{{"content", content}}.dump();
+    RawClient author(port());
+    for (int index = 0; index < 200; ++index) {
+        ASSERT_TRUE(author.sendAll("POST /api/v1/media/1/comments HTTP/1.1\r\nHost: kavrel\r\nAuthorization: Bearer "
+            + token + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(comment.size())
+            + "\r\n\r\n" + comment));
+        const auto reply = author.read();
+        ASSERT_EQ(reply.status, 201) << reply.describe();
+    }
+    const std::string listRequest = "GET /api/v1/media/1/comments HTTP/1.1\r\nHost: kavrel\r\n\r\n";
+    RawClient reader(port());
+    reader.sendAll(listRequest);
+    const auto full = reader.read();
+    ASSERT_EQ(full.status, 200) << full.describe();
+    ASSERT_GT(full.body.size(), 800'000u);
+
+    // 2,000 clients from eight addresses ask for the list and never read, in waves the worker queue takes.
+    constexpr int kReaders = 2000;
+    constexpr int kWave = 250;
+    std::vector<std::unique_ptr<RawClient>> readers;
+    for (int wave = 0; wave < kReaders / kWave; ++wave) {
+        const auto address = "127.0.4." + std::to_string(wave + 1);
+        for (int index = 0; index < kWave; ++index) {
+            readers.push_back(std::make_unique<RawClient>(port(), address));
+            readers.back()->sendAll(listRequest);
+        }
+        for (auto it = readers.end() - kWave; it != readers.end(); ++it)
+            ASSERT_TRUE((*it)->waitUntilAnswering()) << "no answer began for a reader of wave " << wave;
+        }
+
+    // Everyone else still gets the whole list while the readers hold what they were given.
+    RawClient other(port(), "127.0.0.12");
+    other.sendAll(listRequest);
+    const auto otherReply = other.read();
+    EXPECT_EQ(otherReply.status, 200) << otherReply.describe();
+    EXPECT_EQ(otherReply.body, full.body);
+    readers.clear();
     expectStillServing();
 }
 

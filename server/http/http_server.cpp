@@ -70,6 +70,10 @@ constexpr std::size_t kIdleReadBytes = 512;
 // read the refusal.
 constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(2);
+// What every body may hold before more memory is granted to it as its bytes arrive: most bodies are smaller.
+constexpr std::size_t kFirstBodyBytes = 64 * 1024;
+// Answers this small go out whatever the answer budget says: the socket takes them whole at once.
+constexpr std::size_t kSmallAnswerBytes = 16 * 1024;
 // Connections over the limits get their 503 from at most this many refusals at a time; beyond
 // that they are closed without a word.
 constexpr std::size_t kMaxRefusalsInFlight = 256;
@@ -198,44 +202,110 @@ private:
     std::unordered_map<std::string, std::size_t> m_perAddress;
 };
 
-// Memory promised to request bodies being received; a Reservation gives its bytes back.
-class BodyBudget {
+// Memory promised to request bodies being received or to answers waiting for their client to read them: in
+// all, and for each address group a share that no one client can pass. A Grant holds one body's or answer's
+// bytes and gives them back when it ends.
+class MemoryBudget {
 public:
-    class Reservation {
+    class Grant {
     public:
-        Reservation() = default;
-        Reservation(BodyBudget* budget, std::size_t bytes) : m_budget(budget), m_bytes(bytes) {}
-        Reservation(Reservation&& other) noexcept
-            : m_budget(std::exchange(other.m_budget, nullptr)), m_bytes(other.m_bytes) {}
-        Reservation& operator=(Reservation&& other) noexcept {
+        Grant() = default;
+        Grant(MemoryBudget& budget, std::string address) : m_budget(&budget), m_address(std::move(address)) {}
+        Grant(Grant&& other) noexcept
+            : m_budget(std::exchange(other.m_budget, nullptr)), m_address(std::move(other.m_address)),
+              m_bytes(std::exchange(other.m_bytes, 0)) {}
+        Grant& operator=(Grant&& other) noexcept {
             std::swap(m_budget, other.m_budget);
+            std::swap(m_address, other.m_address);
             std::swap(m_bytes, other.m_bytes);
             return *this;
         }
-        ~Reservation() {
-            if (m_budget)
-                m_budget->m_reserved -= m_bytes;
+        ~Grant() {
+            if (m_budget && m_bytes > 0)
+                m_budget->giveBack(m_address, m_bytes);
+        }
+
+        // Raises the grant to `bytes`; false, and the grant as it was, when that would pass the total or the
+        // address's share.
+        bool growTo(std::size_t bytes) {
+            if (!m_budget || bytes <= m_bytes)
+                return m_budget != nullptr;
+            if (!m_budget->take(m_address, bytes - m_bytes))
+                return false;
+            m_bytes = bytes;
+            return true;
         }
 
     private:
-        BodyBudget* m_budget = nullptr;
+        MemoryBudget* m_budget = nullptr;
+        std::string m_address;
         std::size_t m_bytes = 0;
     };
 
-    explicit BodyBudget(std::size_t limit) : m_limit(limit) {}
+    MemoryBudget(std::size_t total, std::size_t perAddress) : m_total(total), m_perAddress(perAddress) {}
 
-    std::optional<Reservation> tryReserve(std::size_t bytes) {
-        auto reserved = m_reserved.load();
-        do {
-            if (reserved + bytes > m_limit)
-                return std::nullopt;
-        } while (!m_reserved.compare_exchange_weak(reserved, reserved + bytes));
-        return Reservation(this, bytes);
-    }
+    // An empty grant for a client of the address group.
+    Grant open(std::string address) { return Grant(*this, std::move(address)); }
 
 private:
-    std::size_t m_limit;
-    std::atomic<std::size_t> m_reserved{0};
+    bool take(const std::string& address, std::size_t bytes) {
+        std::lock_guard lock(m_mutex);
+        if (bytes > m_total - m_taken)
+            return false;
+        auto& ofAddress = m_takenPerAddress[address];
+        if (bytes > m_perAddress - std::min(ofAddress, m_perAddress)) {
+            if (ofAddress == 0)
+                m_takenPerAddress.erase(address);
+            return false;
+        }
+        ofAddress += bytes;
+        m_taken += bytes;
+        return true;
+    }
+
+    void giveBack(const std::string& address, std::size_t bytes) {
+        std::lock_guard lock(m_mutex);
+        m_taken -= bytes;
+        const auto found = m_takenPerAddress.find(address);
+        if (found != m_takenPerAddress.end() && (found->second -= bytes) == 0)
+            m_takenPerAddress.erase(found);
+    }
+
+    const std::size_t m_total;
+    const std::size_t m_perAddress;
+    std::mutex m_mutex;
+    std::size_t m_taken = 0;
+    std::unordered_map<std::string, std::size_t> m_takenPerAddress;
+};
+
+// A request body kept as text that grows with the bytes that arrive. Beast's own string body reserves the
+// declared length at once, so that memory would follow what a client claims instead of what it has sent; the
+// reading loop reserves this one's storage step by step, as its memory is granted.
+struct ArrivingBody {
+    using value_type = std::string;
+
+    static std::uint64_t size(const value_type& body) { return body.size(); }
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : m_body(body) {}
+
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& error) { error = {}; }
+
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, beast::error_code& error) {
+            for (const auto piece : beast::buffers_range_ref(buffers))
+                m_body.append(static_cast<const char*>(piece.data()), piece.size());
+            error = {};
+            return beast::buffer_bytes(buffers);
+        }
+
+        void finish(beast::error_code& error) { error = {}; }
+
+    private:
+        value_type& m_body;
+    };
 };
 
 // A thread pool that takes at most threads + queue jobs at a time.
@@ -394,7 +464,8 @@ struct HttpServer::Impl {
     Impl(const Router& routes, HttpSettings httpSettings)
         : router(routes),
           settings(withSaneBounds(std::move(httpSettings))),
-          bodyBudget(this->settings.bodyMemoryBytes),
+          bodyBudget(this->settings.bodyMemoryBytes, this->settings.bodyMemoryPerAddressBytes),
+          answerBudget(this->settings.answerMemoryBytes, this->settings.answerMemoryPerAddressBytes),
           ioContext(static_cast<int>(this->settings.ioThreads)),
           acceptor(asio::make_strand(ioContext)),
           graceTimer(asio::make_strand(ioContext)),
@@ -406,6 +477,10 @@ struct HttpServer::Impl {
     static HttpSettings withSaneBounds(HttpSettings settings) {
         settings.maxHeaderBytes = std::clamp(settings.maxHeaderBytes, kIdleReadBytes, kLargestHeaderBytes);
         settings.ioThreads = std::max<std::size_t>(settings.ioThreads, 1);
+        // One client may always send one whole body, and never more than all may.
+        settings.bodyMemoryPerAddressBytes = std::clamp(settings.bodyMemoryPerAddressBytes,
+            std::min(settings.maxBodyBytes, settings.bodyMemoryBytes), settings.bodyMemoryBytes);
+        settings.answerMemoryPerAddressBytes = std::min(settings.answerMemoryPerAddressBytes, settings.answerMemoryBytes);
         return settings;
     }
 
@@ -572,7 +647,7 @@ struct HttpServer::Impl {
             socketStream.expires_after(requestTime + kDrainTime);
             deadline.start(requestTime);
 
-            http::request_parser<http::string_body> parser;
+            http::request_parser<ArrivingBody> parser;
             parser.header_limit(static_cast<std::uint32_t>(settings.maxHeaderBytes));
             parser.body_limit(settings.maxBodyBytes);
             co_await http::async_read_header(stream, buffer, parser, into(error));
@@ -581,7 +656,7 @@ struct HttpServer::Impl {
                     co_await refuseAndClose(stream, *refusal, 11);
                 co_return;
             }
-            const auto& header = parser.get();
+            const auto& header = parser.get().base();
             const unsigned version = header.version();
 
             if (static_cast<std::size_t>(std::distance(header.begin(), header.end())) > settings.maxHeaderFields) {
@@ -593,33 +668,50 @@ struct HttpServer::Impl {
                 co_await refuseAndClose(stream, compressedBody(), version);
                 co_return;
             }
-            // Memory for the body is promised before it is read: the declared length, or the
-            // whole limit for a chunked body.
-            BodyBudget::Reservation reservation;
+            const auto client = clientAddress(header, peerAddress);
+            auto bodyGrant = bodyBudget.open(addressGroup(client));
             if (!parser.is_done()) {
                 const auto length = parser.content_length();
                 if (length && *length > settings.maxBodyBytes) {
                     co_await refuseAndClose(stream, ApiError::payloadTooLarge(), version);
                     co_return;
                 }
-                auto reserved = bodyBudget.tryReserve(
-                    length ? static_cast<std::size_t>(*length) : settings.maxBodyBytes);
-                if (!reserved) {
+                const auto limit = length ? static_cast<std::size_t>(*length) : settings.maxBodyBytes;
+                if (!bodyGrant.growTo(std::min(limit, kFirstBodyBytes))) {
                     co_await refuseAndClose(stream, busy(), version);
                     co_return;
                 }
-                reservation = std::move(*reserved);
                 if (equalsIgnoringCase(header[http::field::expect], "100-continue")) {
                     http::response<http::empty_body> goOn{http::status::continue_, version};
                     co_await http::async_write(stream, goOn, into(error));
                     if (error)
                         co_return;
                 }
-                co_await http::async_read(stream, buffer, parser, into(error));
-                if (error) {
-                    if (auto refusal = refusalForReadError(readError(error)))
-                        co_await refuseAndClose(stream, *refusal, version);
-                    co_return;
+                auto& body = parser.get().body();
+                body.reserve(std::min(limit, kFirstBodyBytes));
+                while (!parser.is_done()) {
+                    // Before each read the body has room for what one read can bring: storage doubles up to the
+                    // limit, and only as far as its memory is granted.
+                    const auto piece = buffer.max_size();
+                    if (body.size() + piece > body.capacity()) {
+                        const auto room = std::min(limit, std::max(2 * body.capacity(), body.size() + piece));
+                        if (!bodyGrant.growTo(room)) {
+                            // What arrived is dropped now, and its memory with it, not after the refusal's drain time.
+                            std::string().swap(body);
+                            bodyGrant = {};
+                            co_await refuseAndClose(stream, busy(), version);
+                            co_return;
+                        }
+                        body.reserve(room);
+                    }
+                    co_await http::async_read_some(stream, buffer, parser, into(error));
+                    if (error) {
+                        std::string().swap(body);
+                        bodyGrant = {};
+                        if (auto refusal = refusalForReadError(readError(error)))
+                            co_await refuseAndClose(stream, *refusal, version);
+                        co_return;
+                    }
                 }
             }
 
@@ -627,11 +719,14 @@ struct HttpServer::Impl {
             auto message = parser.release();
             const bool headOnly = message.method() == http::verb::head;
             const bool keepAlive = message.keep_alive() && !stopping && ++served < settings.keepAliveMaxRequests;
-            auto answer = co_await answerFor(std::move(message), peerAddress);
-            reservation = {};
+            auto answerGrant = answerBudget.open(addressGroup(client));
+            auto answer = co_await answerFor(std::move(message), client, answerGrant);
+            bodyGrant = {};
 
             socketStream.expires_after(std::chrono::seconds(settings.requestTimeoutSeconds));
-            if (!co_await writeAnswer(stream, answer, version, keepAlive, headOnly) || !keepAlive)
+            const bool written = co_await writeAnswer(stream, std::move(answer), version, keepAlive, headOnly);
+            answerGrant = {};
+            if (!written || !keepAlive)
                 break;
         }
         co_await closeGracefully(stream);
@@ -664,7 +759,27 @@ struct HttpServer::Impl {
         return workers;
     }
 
-    asio::awaitable<Answer> answerFor(http::request<http::string_body> message, const std::string& peerAddress) {
+    // The client's address: the connection's, or behind a trusted proxy the one the proxy appended last.
+    template <typename Header>
+    std::string clientAddress(const Header& header, const std::string& peerAddress) const {
+        if (settings.trustProxy) {
+            if (auto forwarded = forwardedAddress(header["X-Forwarded-For"]); !forwarded.empty())
+                return forwarded;
+        }
+        return peerAddress;
+    }
+
+    // An answer is held until its client has read it: beyond what the socket takes at once, that is memory a
+    // client that does not read keeps. It is granted as soon as the answer is made, on the worker: past the
+    // client's share the answer is dropped there and a short 503 goes instead.
+    Answer withinAnswerBudget(Answer answer, MemoryBudget::Grant& grant) {
+        if (answer.body().size() <= kSmallAnswerBytes || grant.growTo(answer.body().size()))
+            return answer;
+        return Answer(busy()).withHeader("Retry-After", "1");
+    }
+
+    asio::awaitable<Answer> answerFor(http::request<ArrivingBody> message, const std::string& client,
+        MemoryBudget::Grant& answerGrant) {
         const auto method = methodOf(message.method());
         if (!method)
             co_return Answer(methodNotAllowed());
@@ -677,11 +792,7 @@ struct HttpServer::Impl {
         for (const auto& field : message)
             request.headers.emplace_back(field.name_string(), field.value());
         request.body = std::move(message.body());
-        request.remoteAddress = peerAddress;
-        if (settings.trustProxy) {
-            if (auto forwarded = forwardedAddress(request.header("X-Forwarded-For")); !forwarded.empty())
-                request.remoteAddress = std::move(forwarded);
-        }
+        request.remoteAddress = client;
 
         auto match = router.find(request.method, request.path);
         if (!match)
@@ -696,7 +807,7 @@ struct HttpServer::Impl {
             [&]() -> asio::awaitable<std::optional<Answer>> {
                 if (match->work == Work::PasswordCheck || match->work == Work::Images)
                     yieldToOtherWork();
-                co_return runHandler(*match, request);
+                co_return withinAnswerBudget(runHandler(*match, request), answerGrant);
             },
             asio::use_awaitable);
         co_return std::move(*answer);
@@ -724,7 +835,8 @@ struct HttpServer::Impl {
         }
         if (headOnly)
             co_return co_await writeHead(stream, answer, version, keepAlive, answer.body().size());
-        http::response<http::string_body> response{static_cast<http::status>(answer.status()), version, answer.body()};
+        http::response<http::string_body> response{static_cast<http::status>(answer.status()), version,
+            answer.takeBody()};
         setAnswerHeaders(response, answer);
         response.keep_alive(keepAlive);
         response.prepare_payload();
@@ -836,7 +948,8 @@ struct HttpServer::Impl {
     HttpSettings settings;
     std::optional<asio::ssl::context> tls;
     ConnectionCounts connections;
-    BodyBudget bodyBudget;
+    MemoryBudget bodyBudget;
+    MemoryBudget answerBudget;
     std::atomic<std::size_t> refusalsInFlight{0};
     std::mutex registryMutex;
     std::set<std::shared_ptr<Connection>> registry;

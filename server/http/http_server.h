@@ -33,8 +33,14 @@ struct HttpSettings {
 
     // A request body, however it is framed; uploads are at most 5 MB plus the multipart framing.
     std::size_t maxBodyBytes = 6 * 1024 * 1024;
-    // All bodies being received at one time: a body that would pass it is refused with 503.
+    // All bodies being received at one time, and those of one address (an IPv6 /64): a body that would pass
+    // either is refused with 503. A body is granted memory as its bytes arrive, not as its length is declared.
     std::size_t bodyMemoryBytes = 128 * 1024 * 1024;
+    std::size_t bodyMemoryPerAddressBytes = 24 * 1024 * 1024;
+    // Answers written but not yet read by their clients, in all and of one address: an answer that would pass
+    // either is replaced by a 503 and the connection closed. Answers of at most 16 KB always go.
+    std::size_t answerMemoryBytes = 128 * 1024 * 1024;
+    std::size_t answerMemoryPerAddressBytes = 8 * 1024 * 1024;
     // The request line and header fields together (at most 60 KB), and the number of fields.
     std::size_t maxHeaderBytes = 16 * 1024;
     std::size_t maxHeaderFields = 100;
