@@ -3,13 +3,17 @@
 // concurrent keep-alive clients; then the same 64 clients while 10,000 idle keep-alive
 // connections stay open, with the service's memory; then GET /api/v1/health while 300
 // sign-ins for unknown accounts (each costs a password hash) arrive from 300 addresses. The server runs in a child
-// process on a fresh SQLite database, so its memory is its own.
+// process on a fresh SQLite database, so its memory is its own. Last, GET /api/v1/health while four clients upload
+// images as large as the pixel budget allows, and while six staff imports wait on an outside catalogue that never
+// answers: that work has pools of its own, and the goal is a p99 under 50 ms.
 //
 //   server_bench [seconds per measurement, default 2]
 
 #include "bench/http_load.h"
 #include "server/service.h"
 #include "server/users/user_store.h"
+
+#include <vips/vips.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,10 +28,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,11 +46,14 @@ constexpr int kIdleConnections = 10000;
 constexpr int kSignInAddresses = 300;
 const char* const kEmail = "bench@example.com";
 const char* const kPassword = "bench password";
+const char* const kModeratorEmail = "moderator@example.com";
+// How long one outgoing call to the outside catalogue may take.
+constexpr long kImportTimeoutSeconds = 3;
 
 // The service in a child process; the destructor ends it.
 class ServerChild {
 public:
-    explicit ServerChild(const std::filesystem::path& dataDir) {
+    ServerChild(const std::filesystem::path& dataDir, int slowHostPort) {
         int ready[2];
         if (::pipe(ready) != 0)
             throw std::runtime_error("pipe failed");
@@ -53,7 +62,7 @@ public:
             throw std::runtime_error("fork failed");
         if (m_pid == 0) {
             ::close(ready[0]);
-            ::_exit(serve(dataDir, ready[1]));
+            ::_exit(serve(dataDir, slowHostPort, ready[1]));
         }
         ::close(ready[1]);
         if (::read(ready[0], &m_port, sizeof m_port) != static_cast<ssize_t>(sizeof m_port))
@@ -80,18 +89,25 @@ public:
     }
 
 private:
-    static int serve(const std::filesystem::path& dataDir, int readyPipe) {
+    static int serve(const std::filesystem::path& dataDir, int slowHostPort, int readyPipe) {
         try {
             ServiceConfig config;
             config.dataDir = dataDir;
             config.http.maxConnectionsPerAddress = 2 * kIdleConnections;
             config.http.idleTimeoutSeconds = 600;
+            config.limits.uploadsPerHour = 1'000'000;
+            config.import.anilistUrl = "http://127.0.0.1:" + std::to_string(slowHostPort) + "/";
+            config.import.timeoutSeconds = kImportTimeoutSeconds;
             Service service(config);
             UserStore users(service.database());
             NewUser user;
             user.email = kEmail;
             user.username = "bench";
             user.password = kPassword;
+            users.create(user);
+            user.email = kModeratorEmail;
+            user.username = "moderator";
+            user.role = UserRole::Moderator;
             users.create(user);
             int port = service.bind("127.0.0.1", 0);
             if (::write(readyPipe, &port, sizeof port) != static_cast<ssize_t>(sizeof port))
@@ -172,6 +188,142 @@ void printRow(const char* name, int clients, const kavrel::bench::Measurement& m
         measured.p50Milliseconds, measured.p99Milliseconds, measured.failures);
 }
 
+// A host that takes connections and reads what comes but never answers, until it ends.
+class SilentHost {
+public:
+    SilentHost() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 64) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("the silent host cannot listen");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (true) {
+                const int connection = ::accept(m_listener, nullptr, nullptr);
+                if (connection < 0)
+                    return; // the listener was shut down
+                std::lock_guard lock(m_mutex);
+                m_connections.push_back(connection);
+            }
+        });
+    }
+    ~SilentHost() {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+        for (const int connection : m_connections)
+            ::close(connection);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<int> m_connections;
+};
+
+// A lossless WebP of one colour: a few hundred bytes that decode to `width` x `height` pixels.
+std::string plainWebp(int width, int height) {
+    VipsImage* black = nullptr;
+    void* bytes = nullptr;
+    std::size_t size = 0;
+    if (vips_black(&black, width, height, "bands", 3, nullptr) != 0)
+        throw std::runtime_error("vips_black failed");
+    const int saved = vips_webpsave_buffer(black, &bytes, &size, "lossless", TRUE, nullptr);
+    g_object_unref(black);
+    if (saved != 0)
+        throw std::runtime_error("vips_webpsave_buffer failed");
+    std::string webp(static_cast<const char*>(bytes), size);
+    g_free(bytes);
+    return webp;
+}
+
+std::string avatarUpload(const std::string& token, const std::string& image) {
+    const std::string boundary = "kavrelbenchboundary";
+    const auto body = "--" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.webp\"\r\nContent-Type: image/webp\r\n\r\n"
+        + image + "\r\n--" + boundary + "--\r\n";
+    return "POST /api/v1/uploads/avatars HTTP/1.1\r\nHost: bench\r\nAuthorization: Bearer " + token
+        + "\r\nContent-Type: multipart/form-data; boundary=" + boundary
+        + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// GET /api/v1/health every 5 ms on one connection while `busy` holds; the latencies, sorted.
+std::vector<double> healthWhile(int port, const std::atomic<bool>& busy) {
+    const std::string health = "GET /api/v1/health HTTP/1.1\r\nHost: bench\r\n\r\n";
+    std::vector<double> latencies;
+    const int probe = connectFrom(port, 0);
+    while (busy && probe >= 0) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!sendAll(probe, health) || readStatus(probe) != 200)
+            break;
+        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (probe >= 0)
+        ::close(probe);
+    std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
+void printHealth(const std::vector<double>& latencies) {
+    if (latencies.empty()) {
+        std::printf("  GET /api/v1/health meanwhile: no answer\n");
+        return;
+    }
+    std::printf("  GET /api/v1/health meanwhile: %zu answers, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        latencies.size(), latencies[latencies.size() / 2],
+        latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)], latencies.back());
+}
+
+void printStatuses(const std::map<int, int>& statuses) {
+    for (const auto& [status, count] : statuses)
+        std::printf(" %d x%d", status, count);
+    std::printf("\n");
+}
+
+// Runs `clients` threads that each send `request` on a new connection, again and again, for `seconds`, while
+// /health is probed; prints the statuses (0: no answer) and the probe's latencies.
+void healthDuring(int port, int clients, double seconds, const std::function<std::string()>& request) {
+    std::atomic<bool> busy{true};
+    std::map<int, int> statuses;
+    std::mutex statusMutex;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    for (int client = 0; client < clients; ++client) {
+        threads.emplace_back([&] {
+            while (std::chrono::steady_clock::now() < until) {
+                const int descriptor = connectFrom(port, 0);
+                int status = 0;
+                if (descriptor >= 0) {
+                    if (sendAll(descriptor, request()))
+                        status = readStatus(descriptor);
+                    ::close(descriptor);
+                }
+                std::lock_guard lock(statusMutex);
+                ++statuses[status];
+            }
+        });
+    }
+    std::thread finisher([&] {
+        for (auto& thread : threads)
+            thread.join();
+        busy = false;
+    });
+    const auto latencies = healthWhile(port, busy);
+    finisher.join();
+    std::printf("  answers:");
+    printStatuses(statuses);
+    printHealth(latencies);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +333,11 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     try {
-        ServerChild server(dataDir);
+        SilentHost silentHost;
+        ServerChild server(dataDir, silentHost.port());
+        // Only this process, not the server's child, starts libvips here.
+        if (VIPS_INIT(argv[0]) != 0)
+            throw std::runtime_error("libvips did not start");
         const int port = server.port();
         const auto token = kavrel::bench::signIn(port, kEmail, kPassword);
 
@@ -259,30 +415,26 @@ int main(int argc, char** argv) {
                 attacker.join();
             flooding = false;
         });
-        std::vector<double> healthLatencies;
-        const int probe = connectFrom(port, 0);
-        while (flooding && probe >= 0) {
-            const auto start = std::chrono::steady_clock::now();
-            if (!sendAll(probe, health) || readStatus(probe) != 200)
-                break;
-            healthLatencies.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const auto healthLatencies = healthWhile(port, flooding);
         finisher.join();
-        if (probe >= 0)
-            ::close(probe);
-        std::sort(healthLatencies.begin(), healthLatencies.end());
         std::printf("sign-in flood: %d sign-ins from %d addresses; answers:", kSignInAddresses, kSignInAddresses);
-        for (const auto& [status, count] : loginStatuses)
-            std::printf(" %d x%d", status, count);
-        if (!healthLatencies.empty())
-            std::printf("\n  GET /api/v1/health meanwhile: %zu answers, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                healthLatencies.size(), healthLatencies[healthLatencies.size() / 2],
-                healthLatencies[std::min(healthLatencies.size() - 1, healthLatencies.size() * 99 / 100)],
-                healthLatencies.back());
-        else
-            std::printf("\n  GET /api/v1/health meanwhile: no answer\n");
+        printStatuses(loginStatuses);
+        printHealth(healthLatencies);
+
+        // Heavy work beside the API: images that decode to the most pixels allowed, and calls to a host that
+        // never answers.
+        const auto image = plainWebp(3999, 4000);
+        std::printf("\n4 clients upload %zu-byte WebP avatars of 3999 x 4000 pixels for %.1f s:\n", image.size(),
+            std::max(seconds, 5.0));
+        healthDuring(port, 4, std::max(seconds, 5.0), [&] { return avatarUpload(token, image); });
+
+        const auto moderatorToken = kavrel::bench::signIn(port, kModeratorEmail, kPassword);
+        const std::string search = "GET /api/v1/admin/import/anilist/search?q=bench HTTP/1.1\r\nHost: bench\r\n"
+                                   "Authorization: Bearer "
+            + moderatorToken + "\r\nConnection: close\r\n\r\n";
+        std::printf("\n6 staff imports against an outside catalogue that never answers (%ld s timeout), for %ld s:\n",
+            kImportTimeoutSeconds, 2 * kImportTimeoutSeconds);
+        healthDuring(port, 6, static_cast<double>(2 * kImportTimeoutSeconds), [&] { return search; });
     } catch (const std::exception& error) {
         std::cerr << "server_bench: " << error.what() << std::endl;
         exitCode = 1;
