@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <vips/vips.h>
 #include <zlib.h>
 
 #include <arpa/inet.h>
@@ -795,6 +796,73 @@ TEST_F(HostileRequestsTest, ClientsThatDoNotReadHoldNoMoreThanTheirShareOfAnswer
     EXPECT_EQ(otherReply.status, 200) << otherReply.describe();
     EXPECT_EQ(otherReply.body, full.body);
     readers.clear();
+    expectStillServing();
+}
+
+// A lossless WebP of one colour: under a kilobyte that decodes to `width` x `height` pixels.
+std::string plainWebp(int width, int height) {
+    if (VIPS_INIT("server_hostile_test") != 0)
+        throw std::runtime_error("libvips did not start");
+    VipsImage* black = nullptr;
+    void* bytes = nullptr;
+    std::size_t size = 0;
+    if (vips_black(&black, width, height, "bands", 3, nullptr) != 0)
+        throw std::runtime_error("vips_black failed");
+    const int saved = vips_webpsave_buffer(black, &bytes, &size, "lossless", TRUE, nullptr);
+    g_object_unref(black);
+    if (saved != 0)
+        throw std::runtime_error("vips_webpsave_buffer failed");
+    std::string webp(static_cast<const char*>(bytes), size);
+    g_free(bytes);
+    return webp;
+}
+
+TEST_F(HostileRequestsTest, ImagesOfThePixelBudgetLeaveTheServiceAnswering) {
+    const auto [email, password] = demoUser();
+    startServer();
+    const auto signedIn = signIn(email, password, "127.0.0.1");
+    ASSERT_EQ(signedIn.status, 200) << signedIn.describe();
+    const std::string token = nlohmann::json::parse(signedIn.body)["accessToken"];
+    // Just below the 16,000,000 pixels an upload may declare.
+    const auto image = plainWebp(3999, 4000);
+    ASSERT_LT(image.size(), 2000u);
+    const std::string boundary = "hostileboundary";
+    const auto body = "--" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.webp\"\r\nContent-Type: image/webp\r\n\r\n"
+        + image + "\r\n--" + boundary + "--\r\n";
+    const auto upload = "POST /api/v1/uploads/avatars HTTP/1.1\r\nHost: kavrel\r\nAuthorization: Bearer " + token
+        + "\r\nContent-Type: multipart/form-data; boundary=" + boundary
+        + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+
+    std::atomic<int> running{4};
+    std::vector<Reply> answers(4);
+    std::vector<std::thread> uploaders;
+    for (int index = 0; index < 4; ++index) {
+        uploaders.emplace_back([&, index] {
+            RawClient client(port(), "127.0.0.20");
+            client.sendAll(upload);
+            answers[static_cast<std::size_t>(index)] = client.read(kSignInHangTimeout);
+            --running;
+        });
+    }
+    // /health answers at once all the while; the images wait for their own pool.
+    RawClient health(port());
+    int healthAnswers = 0;
+    while (running > 0) {
+        health.sendAll(kHealthRequest);
+        const auto reply = health.read();
+        ASSERT_EQ(reply.status, 200) << reply.describe();
+        ++healthAnswers;
+    }
+    for (auto& uploader : uploaders)
+        uploader.join();
+    EXPECT_GT(healthAnswers, 0);
+    for (const auto& reply : answers) {
+        EXPECT_THAT(reply.status, ::testing::AnyOf(201, 503)) << reply.describe();
+        if (reply.status == 201) {
+            EXPECT_TRUE(nlohmann::json::parse(reply.body)["url"].is_string()) << reply.body;
+        }
+    }
     expectStillServing();
 }
 
