@@ -4,6 +4,7 @@
 // its memory or its answers to everyone else.
 
 #include "server/testing/server_process.h"
+#include "server/testing/service_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -405,7 +406,9 @@ protected:
 
     // The demo accounts as `seed-demo --json` lists them.
     nlohmann::json seedDemo() {
-        ServerProcess seeding(KAVREL_SERVER_BINARY, {"seed-demo", "--data", m_dataDir.string(), "--json"});
+        std::vector<std::string> arguments{"seed-demo", "--data", m_dataDir.string(), "--json"};
+        arguments.insert(arguments.end(), m_databaseOptions.begin(), m_databaseOptions.end());
+        ServerProcess seeding(KAVREL_SERVER_BINARY, arguments);
         const auto result = seeding.finish();
         if (result.exitCode != 0)
             throw std::runtime_error("seed-demo failed: " + result.err);
@@ -414,6 +417,7 @@ protected:
 
     void startServer(const std::vector<std::string>& options = {}) {
         std::vector<std::string> arguments{"serve", "--data", m_dataDir.string(), "--listen", "127.0.0.1:0"};
+        arguments.insert(arguments.end(), m_databaseOptions.begin(), m_databaseOptions.end());
         arguments.insert(arguments.end(), options.begin(), options.end());
         m_server = std::make_unique<ServerProcess>(KAVREL_SERVER_BINARY, arguments);
         const auto line = m_server->readLine(30s);
@@ -456,12 +460,43 @@ protected:
         return client.read(kSignInHangTimeout);
     }
 
+    // Options that name the database of seed-demo and serve (none: SQLite in the data folder).
+    std::vector<std::string> m_databaseOptions;
+
 private:
     std::filesystem::path m_dataDir;
     std::string m_cover;
     std::unique_ptr<ServerProcess> m_server;
     int m_port = 0;
 };
+
+// The attacks whose target is work with the database, on SQLite and on PostgreSQL.
+class HostileBackendsTest : public HostileRequestsTest, public ::testing::WithParamInterface<testing::TestBackend> {
+protected:
+    void SetUp() override {
+        HostileRequestsTest::SetUp();
+        if (GetParam() != testing::TestBackend::Postgresql)
+            return;
+        const auto baseUrl = testing::testPostgresUrl();
+        if (baseUrl.empty()) {
+            if (testing::postgresRequired())
+                FAIL() << "KAVREL_REQUIRE_POSTGRES=1 but KAVREL_TEST_POSTGRES_URL is not set";
+            GTEST_SKIP() << "KAVREL_TEST_POSTGRES_URL is not set";
+        }
+        m_schema = std::make_unique<testing::PostgresSchema>(baseUrl);
+        m_databaseOptions = {"--database", m_schema->url()};
+    }
+
+    void TearDown() override {
+        HostileRequestsTest::TearDown();
+        m_schema.reset();
+    }
+
+private:
+    std::unique_ptr<testing::PostgresSchema> m_schema;
+};
+
+KAVREL_ON_EVERY_BACKEND(HostileBackendsTest);
 
 TEST_F(HostileRequestsTest, HostileRequestsAreRefusedWithoutHarm) {
     startServer();
@@ -709,7 +744,7 @@ TEST_F(HostileRequestsTest, ASignInFloodLeavesTheServiceAndTheOwnerServed) {
     expectStillServing();
 }
 
-TEST_F(HostileRequestsTest, BodiesGetMemoryAsTheyArriveAndNoAddressTakesMoreThanItsShare) {
+TEST_P(HostileBackendsTest, BodiesGetMemoryAsTheyArriveAndNoAddressTakesMoreThanItsShare) {
     const auto [email, password] = demoUser();
     startServer();
     const auto bodyHead = [](std::size_t declared) {
@@ -748,7 +783,7 @@ TEST_F(HostileRequestsTest, BodiesGetMemoryAsTheyArriveAndNoAddressTakesMoreThan
     expectStillServing();
 }
 
-TEST_F(HostileRequestsTest, ClientsThatDoNotReadHoldNoMoreThanTheirShareOfAnswers) {
+TEST_P(HostileBackendsTest, ClientsThatDoNotReadHoldNoMoreThanTheirShareOfAnswers) {
     const auto [email, password] = demoUser();
     startServer({"--comments-per-minute", "1000", "--comments-per-day", "1000"});
     const auto signedIn = signIn(email, password, "127.0.0.1");
@@ -817,7 +852,7 @@ std::string plainWebp(int width, int height) {
     return webp;
 }
 
-TEST_F(HostileRequestsTest, ImagesOfThePixelBudgetLeaveTheServiceAnswering) {
+TEST_P(HostileBackendsTest, ImagesOfThePixelBudgetLeaveTheServiceAnswering) {
     const auto [email, password] = demoUser();
     startServer();
     const auto signedIn = signIn(email, password, "127.0.0.1");

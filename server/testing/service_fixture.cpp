@@ -73,6 +73,31 @@ HttpReply parseRawReply(const std::string& bytes) {
 
 } // namespace
 
+std::string testPostgresUrl() {
+    return environment("KAVREL_TEST_POSTGRES_URL");
+}
+
+bool postgresRequired() {
+    return environment("KAVREL_REQUIRE_POSTGRES") == "1";
+}
+
+PostgresSchema::PostgresSchema(std::string baseUrl)
+    : m_baseUrl(std::move(baseUrl)), m_name("kavrel_test_" + randomHex(8)) {
+    runOnPostgres(m_baseUrl, "CREATE SCHEMA " + m_name);
+    m_url = m_baseUrl + (m_baseUrl.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + m_name
+        + "%20-cclient_min_messages%3Dwarning"
+        // A test's schema is dropped when it ends: its commits need not wait for the disk.
+        + "%20-csynchronous_commit%3Doff";
+}
+
+PostgresSchema::~PostgresSchema() {
+    try {
+        runOnPostgres(m_baseUrl, "DROP SCHEMA " + m_name + " CASCADE");
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "cannot drop the test schema " << m_name << ": " << error.what();
+    }
+}
+
 std::string backendName(const ::testing::TestParamInfo<TestBackend>& info) {
     return info.param == TestBackend::Sqlite ? "Sqlite" : "Postgresql";
 }
@@ -97,18 +122,14 @@ std::string HttpReply::header(const std::string& name) const {
 void ServiceTest::SetUp() {
     setPasswordCostForTests(passwordCost());
     if (GetParam() == TestBackend::Postgresql) {
-        const auto baseUrl = environment("KAVREL_TEST_POSTGRES_URL");
+        const auto baseUrl = testPostgresUrl();
         if (baseUrl.empty()) {
-            if (environment("KAVREL_REQUIRE_POSTGRES") == "1")
+            if (postgresRequired())
                 FAIL() << "KAVREL_REQUIRE_POSTGRES=1 but KAVREL_TEST_POSTGRES_URL is not set";
             GTEST_SKIP() << "KAVREL_TEST_POSTGRES_URL is not set";
         }
-        m_postgresSchema = "kavrel_test_" + randomHex(8);
-        runOnPostgres(baseUrl, "CREATE SCHEMA " + m_postgresSchema);
-        m_databaseUrl = baseUrl + (baseUrl.find('?') == std::string::npos ? "?" : "&")
-            + "options=-csearch_path%3D" + m_postgresSchema + "%20-cclient_min_messages%3Dwarning"
-            // A test's schema is dropped when it ends: its commits need not wait for the disk.
-            + "%20-csynchronous_commit%3Doff";
+        m_postgresSchema = std::make_unique<PostgresSchema>(baseUrl);
+        m_databaseUrl = m_postgresSchema->url();
     }
     m_dataDir = std::filesystem::temp_directory_path() / ("kavrel-test-" + randomHex(8));
     std::filesystem::create_directories(m_dataDir);
@@ -133,8 +154,7 @@ void ServiceTest::startService() {
 
 void ServiceTest::TearDown() {
     m_service.reset();
-    if (!m_postgresSchema.empty())
-        runOnPostgres(environment("KAVREL_TEST_POSTGRES_URL"), "DROP SCHEMA " + m_postgresSchema + " CASCADE");
+    m_postgresSchema.reset();
     if (!m_dataDir.empty()) {
         std::error_code error;
         std::filesystem::remove_all(m_dataDir, error);

@@ -29,6 +29,28 @@ inline constexpr const char* kPassword = "a long password";
 
 std::string backendName(const ::testing::TestParamInfo<TestBackend>& info);
 
+// The test PostgreSQL (KAVREL_TEST_POSTGRES_URL); empty when none is set.
+std::string testPostgresUrl();
+// Whether a missing test PostgreSQL fails the tests instead of skipping them (KAVREL_REQUIRE_POSTGRES=1).
+bool postgresRequired();
+
+// A schema of its own on the test PostgreSQL for one test, dropped with everything in it when this ends.
+class PostgresSchema {
+public:
+    explicit PostgresSchema(std::string baseUrl);
+    ~PostgresSchema();
+    PostgresSchema(const PostgresSchema&) = delete;
+    PostgresSchema& operator=(const PostgresSchema&) = delete;
+
+    // The database URL whose connections work in the schema.
+    const std::string& url() const { return m_url; }
+
+private:
+    std::string m_baseUrl;
+    std::string m_name;
+    std::string m_url;
+};
+
 struct HttpReply {
     int status = 0;
     std::string body;
@@ -94,7 +116,7 @@ protected:
 private:
     std::filesystem::path m_dataDir;
     std::string m_databaseUrl;
-    std::string m_postgresSchema;
+    std::unique_ptr<PostgresSchema> m_postgresSchema;
     std::unique_ptr<Service> m_service;
     int m_port = 0;
 };
