@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
             serve = true;
         } else if (argument == "--probe") {
             windowOptions.probe = true;
+        } else if (argument == "--check-controls") {
+            windowOptions.probe = true;
+            windowOptions.checkControls = true;
         } else if (argument == "--port" && index + 1 < argc) {
             char* end = nullptr;
             port = std::strtol(argv[++index], &end, 10);
