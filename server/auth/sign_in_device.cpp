@@ -31,7 +31,7 @@ bool isControlCharacter(std::string_view character) {
     return character.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
 }
 
-// Browsers and systems by the words their User-Agent carries, most specific first: Edge and Opera also say
+// Browsers and systems by the words their User-Agent carries, the narrower first: Edge and Opera also say
 // "Chrome", Chrome also says "Safari", Android also says "Linux".
 struct UserAgentMark {
     std::string_view word;

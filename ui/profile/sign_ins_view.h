@@ -13,8 +13,8 @@ namespace kavrel {
 // One sign-in of the account that goes on, as GET /auth/sessions lists it.
 struct SignIn {
     std::string id;
-    std::string device;   // a short name of the device, "" when the service knows none
-    std::string address;  // the client address it came from, possibly ""
+    std::string device;      // a short name of the device, "" when the service knows none
+    std::string address;     // the client address it came from, possibly ""
     std::string createdAt;   // ISO 8601
     std::string lastUsedAt;  // ISO 8601
     bool current = false;    // the sign-in of this program
@@ -32,7 +32,7 @@ Endpoint<void> endOtherSignIns();
 // one.
 std::string localDateTime(std::string_view isoInstant);
 
-// The part of the settings page that lists the account's sign-ins: device, address, start and last use of each,
+// The section of the settings page that lists the account's sign-ins: device, address, start and last use of each,
 // this program's own marked and without a button, a "sign out" for each other one, and "sign out everywhere
 // else" after a question. An ended sign-in leaves the list when the service confirmed it.
 class SignInsView final : public AppView {
