@@ -52,9 +52,12 @@ int main(int argc, char** argv) {
         started = [confirmation]() mutable { kavrel::confirmStart(confirmation); };
 
     kavrel::GlibLoop loop;
-    kavrel::LinuxNativeShell native(loop);
+    auto settings = kavrel::linuxNativeShellSettings();
+    const std::string userAgent = settings.userAgent;
+    kavrel::LinuxNativeShell native(loop, std::move(settings));
     if (serve)
-        return kavrel::runServeHost(loop, native, static_cast<std::uint16_t>(port), std::move(started));
+        return kavrel::runServeHost(loop, native, static_cast<std::uint16_t>(port), userAgent, std::move(started));
     windowOptions.painted = std::move(started);
+    windowOptions.userAgent = userAgent;
     return kavrel::runWindowHost(loop, native, windowOptions);
 }

@@ -251,7 +251,8 @@ void activate(GtkApplication* application, gpointer data) {
             gtk_callback_action_new(toggleInspector, host, nullptr)));
     gtk_widget_add_controller(host->window, shortcuts);
 
-    host->app = std::make_unique<ClientApp>(host->loop, host->native, [host](std::string message) { host->send(message); });
+    host->app = std::make_unique<ClientApp>(host->loop, host->native, host->options.userAgent,
+        [host](std::string message) { host->send(message); });
     // A page that starts loading (again) has none of the old tree; it asks for it with "ready".
     g_signal_connect(host->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer hostData) {
         auto* windowHost = static_cast<WindowHost*>(hostData);

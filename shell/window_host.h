@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace kavrel {
 
@@ -19,6 +20,8 @@ struct WindowOptions {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     // Called once, when the first screen has been painted: the program is up.
     std::function<void()> painted;
+    // Names the program in its requests to the service.
+    std::string userAgent = "Kavrel";
 };
 
 int runWindowHost(EventLoop& loop, NativeShell& native, WindowOptions options = {});
