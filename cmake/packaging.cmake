@@ -117,6 +117,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME kavrel)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION video)
+# The interface speaks Chinese too; a stock system has no font with its characters, and WebKit then draws boxes.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION "desktop client of the Kavrel watch-list service
 Kavrel keeps your watch list: the series, seasons and films you follow,
 how far you have watched each, and when the next episode of an airing

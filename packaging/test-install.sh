@@ -96,6 +96,7 @@ if [ -z "$base_only" ]; then
     done
     check "Depends come from the libraries" bash -c "dpkg-deb --field '$server_deb' Depends | grep -q libc6"
     check "the client depends on WebKitGTK" bash -c "dpkg-deb --field '$client_deb' Depends | grep -q libwebkitgtk-6.0"
+    check "the client recommends a CJK font" bash -c "dpkg-deb --field '$client_deb' Recommends | grep -qw fonts-noto-cjk"
 
     echo "== unpack into a throwaway root"
     target="$work/root"

@@ -12,7 +12,7 @@ packages=(
     libhowardhinnant-date-dev tzdata
     minisign wrk curl openssl
     libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev
-    xvfb xauth chromium fonts-noto-color-emoji
+    xvfb xauth chromium fonts-noto-color-emoji fonts-noto-cjk
     desktop-file-utils librsvg2-bin appstream lintian debootstrap systemd-container
 )
 

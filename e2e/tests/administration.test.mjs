@@ -154,6 +154,40 @@ describe('administration: ongoing seasons, title types, user roles', () => {
       && !document.querySelector(`#user-role-select-${id}`)?.disabled, userId);
     assert.equal((await api(kavrel.account('USER'), '/users/me')).body.role, 'MODERATOR');
 
+    // Moderator and administrator badges differ in hue in every skin, also where the accent is red as well.
+    await page.fill('#user-search-input', 'demo');
+    await page.click('#user-search-submit');
+    await page.waitForFunction(() => ['MODERATOR', 'ADMIN'].every((role) =>
+      [...document.querySelectorAll('[data-test=role-badge]')].some((badge) => badge.textContent === role)));
+    const hueGaps = await page.evaluate(() => {
+      const canvas = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+      const hue = (colour) => {
+        canvas.clearRect(0, 0, 1, 1);
+        canvas.fillStyle = colour;
+        canvas.fillRect(0, 0, 1, 1);
+        const [r, g, b] = [...canvas.getImageData(0, 0, 1, 1).data].map((value) => value / 255);
+        const max = Math.max(r, g, b);
+        const range = max - Math.min(r, g, b);
+        if (range === 0) return 0;
+        const sector = max === r ? ((g - b) / range + 6) % 6 : max === g ? (b - r) / range + 2 : (r - g) / range + 4;
+        return sector * 60;
+      };
+      const badge = (role) => [...document.querySelectorAll('[data-test=role-badge]')]
+        .find((candidate) => candidate.textContent === role);
+      const root = document.documentElement;
+      const skin = root.getAttribute('data-skin');
+      const gaps = {};
+      for (const id of ['dark_futuristic', 'red_samurai', 'clean_light']) {
+        root.setAttribute('data-skin', id);
+        const gap = Math.abs(hue(getComputedStyle(badge('MODERATOR')).color) - hue(getComputedStyle(badge('ADMIN')).color));
+        gaps[id] = Math.min(gap, 360 - gap) >= 30;
+      }
+      if (skin === null) root.removeAttribute('data-skin');
+      else root.setAttribute('data-skin', skin);
+      return gaps;
+    });
+    assert.deepEqual(hueGaps, { dark_futuristic: true, red_samurai: true, clean_light: true });
+
     await signInAs('USER');
     await page.waitForSelector('#nav-admin');
     assert.equal(await page.$('#nav-adminUsers'), null);

@@ -47,6 +47,16 @@ describe('community: people, friends, groups, feed', () => {
     assert.equal(await otherPage.textContent('#public-profile-handle').then((text) => text.startsWith('@demo_user')), true);
     await otherPage.click('#public-profile-add-friend');
     await otherPage.waitForSelector('#public-profile-request-sent');
+    // The badge is tinted like every badge, and the handle line stays one line beside it.
+    assert.deepEqual(await otherPage.evaluate(() => {
+      const handle = document.querySelector('#public-profile-handle');
+      const lineHeight = parseFloat(getComputedStyle(handle).fontSize) * 1.6;
+      return {
+        badgeTint: getComputedStyle(document.querySelector('#public-profile-request-sent')).backgroundColor
+          .match(/[/,]\s*([\d.]+)\)$/)?.[1],
+        handleOnOneLine: handle.getBoundingClientRect().height < lineHeight && handle.scrollWidth <= handle.clientWidth,
+      };
+    }), { badgeTint: '0.15', handleOnOneLine: true });
 
     // The user's bell tells of it; the request is accepted, and the other user's bell tells of that.
     await reload(userPage, kavrel.url);
@@ -72,6 +82,9 @@ describe('community: people, friends, groups, feed', () => {
     const groupRow = userPage.locator('[data-group-id]', { hasText: 'E2E <Runde>' }).first();
     await groupRow.waitFor();
     const groupId = await groupRow.getAttribute('data-group-id');
+    // The owner's badge is filled with the accent tint.
+    assert.equal((await groupRow.locator('[data-test=group-owner]').evaluate((badge) => getComputedStyle(badge)
+      .backgroundColor)).match(/[/,]\s*([\d.]+)\)$/)?.[1], '0.15');
     await groupRow.click();
     await userPage.click('#group-add-friend');
     await userPage.click(`#group-candidate-${other.id}`);

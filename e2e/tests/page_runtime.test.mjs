@@ -91,3 +91,16 @@ test('an inserted autofocus field takes the focus', async () => {
   });
   assert.equal(focused, 'b');
 });
+
+test('an image that cannot be loaded is marked broken, and unmarked once a new address loads', async () => {
+  await page.evaluate(() => {
+    document.getElementById('app').innerHTML = '';
+    window.kavrel.receive({ type: 'batch', ack: 0, patches: [{ view: '', ops: [['i', [], 0,
+      '<div data-view="v1" class="avatar"><span class="avatar-initial">M</span>'
+      + '<img class="avatar-image" alt="mika" src="http://127.0.0.1:9/avatar.png"></div>']]}] });
+  });
+  await page.waitForFunction(() => document.querySelector('#app img')?.hasAttribute('data-broken'));
+  await page.evaluate(() => window.kavrel.receive({ type: 'batch', ack: 0, patches: [{ view: 'v1', ops: [['a', [1], 'src',
+    'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7']] }] }));
+  await page.waitForFunction(() => !document.querySelector('#app img')?.hasAttribute('data-broken'));
+});

@@ -172,6 +172,62 @@ describe('profile and settings', () => {
     assert.equal((await api('USER', '/users/me')).body.settings.skin, 'purple_space');
   });
 
+  // Names of the checks of a table that failed; every table holds at least one row.
+  function failedChecks(checks) {
+    assert.ok(Object.keys(checks).length > 0);
+    return Object.entries(checks).filter(([, passed]) => passed !== true).map(([name]) => name);
+  }
+
+  test('the cards of profile and settings are laid out as drawn at 1280 px', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await openPage(page, 'profile');
+    await page.waitForSelector('#profile-favorites-grid [data-test=card-favorite]');
+    const profile = await page.evaluate(() => {
+      const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+      const current = box('#password-current');
+      const fresh = box('#password-new');
+      const confirmation = box('#password-confirm');
+      const checks = {
+        'current password alone in its row': current.bottom <= fresh.top && current.width > fresh.width * 1.5,
+        'new password and confirmation side by side': Math.abs(fresh.top - confirmation.top) < 1
+          && fresh.right <= confirmation.left,
+      };
+      const cards = [...document.querySelectorAll('.profile-grid .library-card')];
+      checks['title cards shown'] = cards.length > 0;
+      for (const [index, card] of cards.entries()) {
+        const status = card.querySelector('[data-test=card-status]').getBoundingClientRect();
+        const star = card.querySelector('[data-test=card-favorite]')?.getBoundingClientRect();
+        const title = card.querySelector('[data-test=card-title]');
+        if (star) checks[`card ${index}: status badge clear of the star`] = status.right <= star.left;
+        checks[`card ${index}: title not cut across`] = title.scrollWidth <= title.clientWidth;
+        if (title.textContent.length <= 24)
+          checks[`card ${index}: short title whole`] = title.scrollHeight <= title.clientHeight + 1;
+      }
+      return checks;
+    });
+    assert.deepEqual(failedChecks(profile), []);
+
+    await openPage(page, 'settings');
+    const settings = await page.evaluate(() => {
+      const checks = { 'version is the card heading': document.querySelector('#settings-version').tagName === 'H2' };
+      for (const label of document.querySelectorAll('#settings-skins .skin-label'))
+        checks[`skin label ${label.textContent} not cut`] = label.scrollWidth <= label.clientWidth
+          && label.scrollHeight <= label.clientHeight + 1;
+      // In the light skin an off switch's white knob keeps an edge on its pale track.
+      const root = document.documentElement;
+      const skin = root.getAttribute('data-skin');
+      root.setAttribute('data-skin', 'clean_light');
+      const knob = document.querySelector('.switch:not(.on) .switch-knob');
+      checks['an off switch shown'] = knob !== null;
+      if (knob) checks['off knob has an edge in Clean Light'] = getComputedStyle(knob).boxShadow !== 'none';
+      if (skin === null) root.removeAttribute('data-skin');
+      else root.setAttribute('data-skin', skin);
+      return checks;
+    });
+    assert.ok(Object.keys(settings).some((name) => name.startsWith('skin label Dark Futuristic')));
+    assert.deepEqual(failedChecks(settings), []);
+  });
+
   test('start with the system follows the switch in the desktop entry', async () => {
     const entry = path.join(kavrel.dir, 'config', 'autostart', 'kavrel.desktop');
     await openPage(page, 'settings');

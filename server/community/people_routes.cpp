@@ -1,5 +1,6 @@
 #include "server/community/people_routes.h"
 
+#include "common/text_rules.h"
 #include "server/http/router.h"
 #include "server/users/public_user.h"
 #include "server/users/user_store.h"
@@ -10,27 +11,10 @@ namespace kavrel::server {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-// Characters of UTF-8 text: every byte that does not continue a sequence.
-std::size_t characterCount(std::string_view text) {
-    std::size_t count = 0;
-    for (const char byte : text)
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
-            ++count;
-    return count;
-}
-
 Handler searchPeople(UserStore& users) {
     return [&users](RequestContext& context) -> Answer {
         const auto text = context.query("q").value_or("");
-        const auto query = trimmed(text);
+        const auto query = trimBlanks(text);
         if (query.size() > kMaxPeopleQueryBytes)
             return ApiError::badRequest(kTextPeopleQueryTooLong);
         if (characterCount(query) < kMinPeopleQueryCharacters)

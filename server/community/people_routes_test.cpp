@@ -63,6 +63,7 @@ TEST_P(PeopleRoutesTest, SearchFindsOnlyPublicProfilesByEitherNameInASensibleOrd
 
     // Leading and trailing blanks do not narrow the search.
     EXPECT_EQ(usernames(search("%20%20kleine%20").json()), std::vector<std::string>{"ronja"});
+    EXPECT_EQ(usernames(search("%E3%80%80kleine%C2%A0").json()), std::vector<std::string>{"ronja"});
     // The e-mail address is not searched; wildcards are plain characters.
     for (const auto* query : {"secret", "example.com", "%25%25", "__", "m_ka"})
         EXPECT_EQ(search(query).json(), nlohmann::json::array()) << query;
@@ -89,6 +90,8 @@ TEST_P(PeopleRoutesTest, SearchRefusesQueriesTooShortOrTooLong) {
         {"%20a%20", kTextPeopleQueryTooShort},
         {"%20%20%20", kTextPeopleQueryTooShort},
         {"%C3%A4", kTextPeopleQueryTooShort},
+        // Unicode blanks count as blanks: ideographic space, "a", no-break space.
+        {"%E3%80%80a%C2%A0", kTextPeopleQueryTooShort},
         {tooLong, kTextPeopleQueryTooLong},
     };
     for (const auto& [query, message] : refused) {

@@ -27,9 +27,10 @@ ApplicationRoot::ApplicationRoot(AppContext context)
       }) {
     m_context.languageContext = &m_language;
     m_context.refreshCurrentUser = [this] { refreshCurrentUser(); };
+    m_context.client.setUnreachableText([this] { return m_language.t("nav.serviceUnreachable"); });
 }
 
-ApplicationRoot::~ApplicationRoot() = default;
+ApplicationRoot::~ApplicationRoot() { m_context.client.setUnreachableText({}); }
 
 void ApplicationRoot::showLanguage() {
     page().setLanguage(m_language.language(), {m_language.t("nav.dialogOk"), m_language.t("nav.dialogCancel")});

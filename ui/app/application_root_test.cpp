@@ -10,6 +10,7 @@
 #include "ui/kit/html.h"
 #include "ui/service/async_token_store.h"
 #include "ui/service/fake_token_stores.h"
+#include "ui/service/service_texts.h"
 
 namespace kavrel {
 namespace {
@@ -276,6 +277,27 @@ TEST(ApplicationRoot, NavigationHighlightsAndSwitchesPages) {
     EXPECT_TRUE(h.has("patchnotes"));
     EXPECT_EQ(h.attribute("nav-patchnotes", "class"), "nav-entry active");
     EXPECT_EQ(h.attribute("nav-library", "class"), "nav-entry");
+}
+
+TEST(ApplicationRoot, AServiceOutOfReachIsReportedInTheInterfaceLanguage) {
+    AppHarness h;
+    h.start();
+    h.signIn("USER", "en");
+    h.event("nav-groups", "navigate", {}, "groups");
+    auto load = h.transport.findPending("GET", "/groups");
+    ASSERT_TRUE(load);
+    h.transport.fail(*load, kConnectionFailedText);
+    h.settle();
+    EXPECT_EQ(h.text("groups-error"), "Could not connect to the service");
+
+    // Other failures without a status keep their own text.
+    h.event("nav-people", "navigate", {}, "people");
+    h.event("nav-groups", "navigate", {}, "groups");
+    load = h.transport.findPending("GET", "/groups");
+    ASSERT_TRUE(load);
+    h.transport.fail(*load, "Die Antwort des Dienstes ist zu groß");
+    h.settle();
+    EXPECT_EQ(h.text("groups-error"), "Die Antwort des Dienstes ist zu groß");
 }
 
 TEST(ApplicationRoot, ChangingTheLanguageRendersEveryTextAgain) {

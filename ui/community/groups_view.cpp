@@ -1,33 +1,15 @@
 #include "ui/community/groups_view.h"
 
+#include "common/text_rules.h"
 #include "ui/core/pieces.h"
 
 namespace kavrel {
 
 using namespace kit;
 
-namespace {
+std::string trimmedGroupText(std::string_view text) { return trimBlanks(text); }
 
-constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
-
-}
-
-std::string trimmedGroupText(std::string_view text) {
-    auto first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos)
-        return {};
-    auto last = text.find_last_not_of(kWhiteSpace);
-    return std::string(text.substr(first, last - first + 1));
-}
-
-bool groupNameAccepted(std::string_view name) {
-    std::size_t characters = 0;
-    for (char byte : trimmedGroupText(name)) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
-            ++characters;
-    }
-    return characters >= 2;
-}
+bool groupNameAccepted(std::string_view name) { return characterCount(trimBlanks(name)) >= 2; }
 
 GroupsView::GroupsView(AppContext& context, SelectGroup onSelectGroup)
     : AppView(context), m_onSelectGroup(std::move(onSelectGroup)) { }

@@ -12,7 +12,8 @@
 
 namespace kavrel {
 
-// A typed group field with white space removed at both ends.
+// A typed group field with white space (ASCII and Unicode blanks alike) removed at both ends, as the service
+// trims it.
 std::string trimmedGroupText(std::string_view text);
 
 // Whether a typed group name may be submitted: at least two characters (not bytes) once trimmed.

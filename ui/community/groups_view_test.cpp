@@ -104,6 +104,8 @@ TEST_F(GroupsFixture, TheCreateButtonNeedsTwoCharactersAfterTrimming) {
     const std::vector<Case> cases = {
         {"", false}, {"a", false}, {"  a  ", false}, {"\t \n", false}, {"ab", true}, {" ab ", true}, {"äö", true},
         {"ä", false},
+        // Unicode blanks are blanks too, as the service trims them.
+        {"\u3000a\u00a0", false}, {"\u2003\u205f", false}, {"\u3000ab\u00a0", true},
     };
     openWith(json::array());
     openForm();
@@ -127,6 +129,7 @@ TEST_F(GroupsFixture, CreatingSendsTrimmedTextsThenEmptiesClosesAndReloads) {
     EXPECT_EQ(h.lastPath(), "/groups");
     EXPECT_EQ(json::parse(h.lastBody()), json::parse(R"({"name":"Anime Nights","description":"Fridays"})"));
     EXPECT_EQ(h.text("groups-create"), "Creating...");
+    EXPECT_EQ(trimmedGroupText("\u3000Anime Nights\u00a0\u2028"), "Anime Nights");
     EXPECT_TRUE(h.disabled("groups-create"));
     submit("  Anime Nights  ", "  Fridays  ");
     EXPECT_EQ(sent(), 2u) << "one creation at a time";

@@ -1,32 +1,13 @@
 #include "ui/community/people_finder_view.h"
 
+#include "common/text_rules.h"
 #include "ui/core/pieces.h"
 
 namespace kavrel {
 
 using namespace kit;
 
-namespace {
-
-bool isBlank(char character) {
-    return character == ' ' || character == '\t' || character == '\n' || character == '\r' || character == '\f' ||
-        character == '\v';
-}
-
-}
-
-bool isLongEnoughQuery(std::string_view query) {
-    while (!query.empty() && isBlank(query.front()))
-        query.remove_prefix(1);
-    while (!query.empty() && isBlank(query.back()))
-        query.remove_suffix(1);
-    std::size_t characters = 0;
-    for (char byte : query) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
-            ++characters;
-    }
-    return characters >= 2;
-}
+bool isLongEnoughQuery(std::string_view query) { return characterCount(trimBlanks(query)) >= 2; }
 
 PeopleFinderView::PeopleFinderView(AppContext& context, SelectUser onSelectUser)
     : AppView(context), m_onSelectUser(std::move(onSelectUser)) { }

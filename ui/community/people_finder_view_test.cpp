@@ -24,7 +24,8 @@ TEST(PeopleFinderQuery, AtLeastTwoCharactersBetweenTheBlanks) {
     };
     const std::vector<Case> cases = {
         {"", false}, {"a", false}, {"  a  ", false}, {"\ta\n", false}, {"ä", false}, {"   ", false},
-        {"ab", true}, {" ab", true}, {"a b", true}, {"äö", true}, {"日本", true},
+        {"\u3000a\u00a0", false}, {"\u2007\u202f", false},
+        {"ab", true}, {" ab", true}, {"a b", true}, {"äö", true}, {"日本", true}, {"\u3000ab\u00a0", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -94,7 +95,7 @@ TEST_F(PeopleFinderFixture, SearchesWithoutTheTokenAndShowsEachUserAsARow) {
     EXPECT_EQ(h.text("people-row-u3"), "Aanton" "@anton · Level 1");  // the avatar's initial
     const kit::Node* avatar = &h.find("people-row-u1")->children().front();
     EXPECT_EQ(*avatar->attribute("class"), "avatar avatar-48");
-    EXPECT_EQ(*avatar->children().front().attribute("src"), "http://service.test/uploads/a.png");
+    EXPECT_EQ(*avatar->children().back().attribute("src"), "http://service.test/uploads/a.png");
 
     h.click("people-results", "selectUser", "u3");
     EXPECT_EQ(selected, std::vector<std::string>{"u3"});
@@ -103,7 +104,7 @@ TEST_F(PeopleFinderFixture, SearchesWithoutTheTokenAndShowsEachUserAsARow) {
 TEST_F(PeopleFinderFixture, AShortQuerySendsNothingAndKeepsTheResults) {
     submit("ab");
     ASSERT_TRUE(h.respond("GET", "/users/search?q=ab", 200, json::array({person("u1", "abby")}).dump()));
-    for (const std::string query : {"a", " a ", "  ", ""}) {
+    for (const std::string query : {"a", " a ", "  ", "", "\u3000a\u00a0"}) {
         SCOPED_TRACE(query);
         submit(query);
         EXPECT_EQ(h.transport.requests().size(), 1u);

@@ -47,14 +47,17 @@ Node PublicProfileView::backButton() {
 }
 
 Node PublicProfileView::renderProfile(const PublicUser& user) {
-    std::string handle = "@" + user.username + " · Level " + std::to_string(shownLevel(user)) + " · " +
-        std::to_string(shownXp(user)) + " XP";
+    // One line: a long user name gives way (cut with an ellipsis) before level and XP would wrap.
+    auto handle = p().id("public-profile-handle").cls("muted public-profile-handle")
+                      .add(span().cls("public-profile-user").text("@" + user.username))
+                      .add(span().cls("public-profile-stats").text(" · Level " + std::to_string(shownLevel(user)) +
+                          " · " + std::to_string(shownXp(user)) + " XP"));
     auto card = div().id("public-profile-card").cls("card public-profile-card")
                     .add(div().cls("public-profile-top")
                             .add(userAvatar(user, AvatarSize::Profile, origin()))
                             .add(div().cls("public-profile-names")
                                     .add(h2().id("public-profile-name").cls("public-profile-name").text(shownName(user)))
-                                    .add(p().id("public-profile-handle").cls("muted public-profile-handle").text(handle)))
+                                    .add(std::move(handle)))
                             .add(renderRequestControl()))
                     .add(errorLine("public-profile-request-error", m_requestError));
     if (user.profile && !user.profile->bio.empty())

@@ -46,7 +46,7 @@ TEST_F(PublicProfileFixture, LoadsWithoutTheTokenAndShowsTheProfile) {
     EXPECT_FALSE(h.has("public-profile-request-error"));
     const kit::Node& avatar = h.find("public-profile-card")->children().front().children().front();
     EXPECT_EQ(*avatar.attribute("class"), "avatar avatar-80");
-    EXPECT_EQ(*avatar.children().front().attribute("src"), "http://service.test/uploads/m.png");
+    EXPECT_EQ(*avatar.children().back().attribute("src"), "http://service.test/uploads/m.png");
 
     h.click("public-profile-back", "back");
     EXPECT_EQ(backs, 1);

@@ -143,7 +143,7 @@ TEST_F(UserRolesFixture, RowsShowAvatarNamesBadgeAndSelectorAndProtectTheHeadAdm
     // Avatars: the image with the user name as alt text, else the upper-cased first letter.
     EXPECT_EQ(h.text(h.find("user-row-u1")->children().front()), "M");
     EXPECT_EQ(h.text(h.find("user-row-u4")->children().front()), "<");
-    const kit::Node& picture = h.find("user-row-u2")->children().front().children().front();
+    const kit::Node& picture = h.find("user-row-u2")->children().front().children().back();
     EXPECT_EQ(*picture.attribute("src"), "http://service.test/uploads/ben.png");
     EXPECT_EQ(*picture.attribute("alt"), "ben");
 

@@ -131,7 +131,7 @@ TEST(Pieces, UserAvatarShowsTheImageOrTheUpperCaseInitialAtItsSize) {
     emptyAvatar.avatarUrl = "";
     const std::vector<Case> cases = {
         {{"1", "éclair", withAvatar}, AvatarSize::Row,
-            R"(<div class="avatar avatar-40"><img src="http://o.test/uploads/avatars/a.png" alt="éclair" class="avatar-image"></div>)"},
+            R"(<div class="avatar avatar-40"><span class="avatar-initial">É</span><img src="http://o.test/uploads/avatars/a.png" alt="éclair" class="avatar-image"></div>)"},
         {{"2", "éclair", emptyAvatar}, AvatarSize::Chip, R"(<div class="avatar avatar-24">É</div>)"},
         {{"3", "юля", std::nullopt}, AvatarSize::List, R"(<div class="avatar avatar-48">Ю</div>)"},
         {{"4", "<b>", std::nullopt}, AvatarSize::Profile, R"(<div class="avatar avatar-80">&lt;</div>)"},

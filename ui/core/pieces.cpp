@@ -75,9 +75,12 @@ Node userAvatar(const PublicUser& user, AvatarSize size, const std::string& orig
     auto avatar = div().cls("avatar avatar-" + std::to_string(static_cast<int>(size)));
     const std::optional<std::string>& path = user.profile ? user.profile->avatarUrl : std::nullopt;
     std::optional<std::string> address = path && !path->empty() ? imageUrl(*path, origin) : std::nullopt;
-    if (address)
-        return std::move(avatar).add(img(*address, user.username).cls("avatar-image"));
-    return std::move(avatar).text(initialLetter(user.username));
+    if (!address)
+        return std::move(avatar).text(initialLetter(user.username));
+    // The initial lies under the image: it shows when the image cannot be loaded (the page hides such images).
+    return std::move(avatar)
+        .add(span().cls("avatar-initial").text(initialLetter(user.username)))
+        .add(img(*address, user.username).cls("avatar-image"));
 }
 
 }

@@ -50,7 +50,7 @@ TEST(TextCatalogue, KnowsExactlyTheSixLanguageCodes) {
 
 TEST(TextCatalogue, HoldsTheKeysOfEveryAreaAndNoOthers) {
     const std::map<std::string, int> expected = {
-        {"login", 7}, {"nav", 18}, {"library", 16}, {"search", 7}, {"profile", 32}, {"community", 13},
+        {"login", 7}, {"nav", 19}, {"library", 16}, {"search", 7}, {"profile", 32}, {"community", 13},
         {"friends", 10}, {"groups", 26}, {"catalog", 15}, {"comments", 6}, {"titleDetail", 29},
         {"libraryCard", 2}, {"submit", 71}, {"genre", 28}, {"update", 6}, {"ongoing", 2}, {"settings", 30},
         {"patchnotes", 9},
@@ -59,7 +59,7 @@ TEST(TextCatalogue, HoldsTheKeysOfEveryAreaAndNoOthers) {
     for (const CatalogueEntry& entry : TextCatalogue::entries())
         ++counted[areaOf(entry.key)];
     EXPECT_EQ(counted, expected);
-    EXPECT_EQ(TextCatalogue::entries().size(), 327u);
+    EXPECT_EQ(TextCatalogue::entries().size(), 328u);
 }
 
 TEST(TextCatalogue, EveryEntryHasSixTextsWithTheGermanPlaceholders) {

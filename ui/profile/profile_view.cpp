@@ -315,10 +315,11 @@ Node ProfileView::renderPasswordCard() {
         .add(div().cls("profile-password-fields")
                 .add(passwordField("password-current", "currentPassword", "profile.currentPassword",
                     m_currentPassword, "current-password", false))
-                .add(passwordField("password-new", "newPassword", "profile.newPassword", m_newPassword,
-                    "new-password", true))
-                .add(passwordField("password-confirm", "newPasswordConfirm", "profile.newPasswordConfirm",
-                    m_confirmPassword, "new-password", true)))
+                .add(div().id("password-new-pair").cls("profile-password-pair")
+                        .add(passwordField("password-new", "newPassword", "profile.newPassword", m_newPassword,
+                            "new-password", true))
+                        .add(passwordField("password-confirm", "newPasswordConfirm", "profile.newPasswordConfirm",
+                            m_confirmPassword, "new-password", true))))
         .add(errorLine("password-error", m_passwordError))
         .add(std::move(actions));
 }

@@ -105,7 +105,7 @@ TEST_F(ProfileFixture, FieldsComeFromTheProfileOnceWhileTheHeaderFollowsTheReloa
     EXPECT_EQ(h.text("profile-level"), "Level 4 · 120 XP");
     const kit::Node* avatar = h.find("profile-avatar");
     ASSERT_TRUE(avatar && !avatar->children().empty());
-    EXPECT_EQ(*avatar->children()[0].attribute("src"), "http://service.test/uploads/avatars/a.webp");
+    EXPECT_EQ(*avatar->children().back().attribute("src"), "http://service.test/uploads/avatars/a.webp");
 
     UserProfile reloaded;
     reloaded.displayName = "Someone else";
@@ -206,6 +206,34 @@ TEST_F(ProfileFixture, PasswordRulesAreCheckedBeforeAnythingIsSent) {
     }
     EXPECT_EQ(patches("/users/me/password"), 0u);
     EXPECT_FALSE(h.has("profile-error"));
+}
+
+namespace {
+
+// The ids of the fields below a node, in order.
+std::vector<std::string> fieldIdsBelow(const kit::Node& node) {
+    std::vector<std::string> ids;
+    if (!node.isElement())
+        return ids;
+    if (node.tag() == "input")
+        ids.push_back(*node.attribute("id"));
+    for (const kit::Node& child : node.children()) {
+        auto below = fieldIdsBelow(child);
+        ids.insert(ids.end(), below.begin(), below.end());
+    }
+    return ids;
+}
+
+}
+
+TEST_F(ProfileFixture, ThePasswordCardHasTheCurrentPasswordAloneAndTheNewOnesSideBySideBelow) {
+    open();
+    const kit::Node* pair = h.find("password-new-pair");
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->children().size(), 2u);
+    EXPECT_EQ(fieldIdsBelow(*pair), (std::vector<std::string>{"password-new", "password-confirm"}));
+    EXPECT_EQ(fieldIdsBelow(*h.find("password-form")),
+        (std::vector<std::string>{"password-current", "password-new", "password-confirm"}));
 }
 
 TEST_F(ProfileFixture, AChangedPasswordEmptiesTheFieldsAndShowsTheMarkForThreeSeconds) {

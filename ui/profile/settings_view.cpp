@@ -263,7 +263,7 @@ Node SettingsView::renderVersion() {
     if (m_updateError)
         row.add(span().id("settings-update-error").cls("settings-update-error").text(*m_updateError));
     return div().id("settings-version-card").cls("card settings-card")
-        .add(p().id("settings-version").cls("settings-version").text(t("settings.currentVersion") + ": " + m_appVersion))
+        .add(h2().id("settings-version").cls("settings-card-title").text(t("settings.currentVersion") + ": " + m_appVersion))
         .add(std::move(row));
 }
 

@@ -115,6 +115,7 @@ TEST_F(SettingsFixture, OpensWithTheDefaultsWhenNothingIsStored) {
     EXPECT_EQ(h.text("skin-red_samurai"), "Red Samurai");
 
     EXPECT_EQ(h.text("settings-version"), "Current version: 0.2.3");
+    EXPECT_EQ(h.find("settings-version")->tag(), "h2");  // the version card's heading, as the other cards have
     EXPECT_EQ(h.text("settings-check-update"), "Check for updates now");
     EXPECT_FALSE(h.has("settings-update-result"));
 }

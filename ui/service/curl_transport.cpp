@@ -20,7 +20,6 @@
 namespace kavrel {
 namespace {
 
-constexpr const char* kConnectionFailedText = "Verbindung zum Dienst fehlgeschlagen";
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -67,7 +66,6 @@ struct Transfer {
     std::string response;
     std::size_t maxResponseBytes = 0;
     bool tooLarge = false;
-    char errorText[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
         if (mime != nullptr)
@@ -192,7 +190,6 @@ struct CurlTransport::Impl {
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         if (!options.userAgent.empty())
             curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
         // An announced length over the limit fails before the first byte of the body.
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer->maxResponseBytes));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
@@ -254,8 +251,9 @@ struct CurlTransport::Impl {
             complete(std::move(transfer->done), ServiceError{kAnswerTooLargeText, std::nullopt});
             return;
         }
-        std::string detail = transfer->errorText[0] != '\0' ? transfer->errorText : curl_easy_strerror(code);
-        complete(std::move(transfer->done), ServiceError{std::string(kConnectionFailedText) + ": " + detail, std::nullopt});
+        // libcurl's own text ("Failed to connect to ...") is English and names the address; the user gets one
+        // text that the service client can put into the interface's language.
+        complete(std::move(transfer->done), ServiceError{kConnectionFailedText, std::nullopt});
     }
 
     EventLoop& loop;

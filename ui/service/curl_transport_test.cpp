@@ -244,7 +244,8 @@ TEST_F(CurlTransportTest, NothingListeningIsAFailureWithoutStatus) {
         HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().status);
-    EXPECT_EQ(result.error().message.rfind("Verbindung zum Dienst fehlgeschlagen", 0), 0u) << result.error().message;
+    // One fixed text, not libcurl's English one with the address.
+    EXPECT_EQ(result.error().message, "Verbindung zum Dienst fehlgeschlagen");
 }
 
 TEST_F(CurlTransportTest, PlainHttpToAnotherHostIsRefusedBeforeAnyConnection) {

@@ -68,9 +68,9 @@ void ServiceClient::send(const std::string& path, RequestOptions options, JsonCo
         setHeader(request.headers, std::move(header.name), std::move(header.value));
     request.body = std::move(options.body);
 
-    m_transport.start(std::move(request), m_lifetime.bind([done = std::move(done)](Result<HttpResponse> outcome) {
+    m_transport.start(std::move(request), m_lifetime.bind([this, done = std::move(done)](Result<HttpResponse> outcome) {
             if (!outcome) {
-                done(outcome.error());
+                done(transportFailure(outcome.error()));
                 return;
             }
             if (!isSuccess(outcome->status)) {
@@ -129,6 +129,12 @@ void ServiceClient::joinRefresh(const std::string& refreshToken, Completion<Auth
     m_pendingRefresh->push_back(std::move(waiter));
 }
 
+ServiceError ServiceClient::transportFailure(ServiceError error) const {
+    if (m_unreachableText && error.message == kConnectionFailedText)
+        error.message = m_unreachableText();
+    return error;
+}
+
 void ServiceClient::upload(const std::string& path, const std::string& token, UploadFile file,
     Completion<UploadResult> done) {
     HttpRequest request;
@@ -137,9 +143,9 @@ void ServiceClient::upload(const std::string& path, const std::string& token, Up
     request.headers.push_back(bearer(token));
     request.file = FilePart{"file", std::move(file.fileName), std::move(file.contentType), std::move(file.data)};
 
-    m_transport.start(std::move(request), m_lifetime.bind([done = std::move(done)](Result<HttpResponse> outcome) {
+    m_transport.start(std::move(request), m_lifetime.bind([this, done = std::move(done)](Result<HttpResponse> outcome) {
             if (!outcome) {
-                done(outcome.error());
+                done(transportFailure(outcome.error()));
                 return;
             }
             if (!isSuccess(outcome->status)) {

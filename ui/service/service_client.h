@@ -8,6 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,10 @@ public:
     // GET /users/me with the given access token.
     void fetchCurrentUser(const std::string& accessToken, Completion<CurrentUser> done);
 
+    // The text of a failure to reach the service, asked for at each such failure so that it follows the
+    // interface's language. Until it is set the transport's German text stands.
+    void setUnreachableText(std::function<std::string()> text) { m_unreachableText = std::move(text); }
+
     // Whether a shared refresh is under way.
     bool refreshPending() const { return m_pendingRefresh != nullptr; }
 
@@ -94,12 +99,15 @@ private:
     using RefreshWaiters = std::vector<Completion<AuthTokens>>;
 
     void joinRefresh(const std::string& refreshToken, Completion<AuthTokens> waiter);
+    // A transport failure as the user reads it.
+    ServiceError transportFailure(ServiceError error) const;
 
     HttpTransport& m_transport;
     Session& m_session;
     std::string m_origin;
     std::string m_apiBase;
     std::shared_ptr<RefreshWaiters> m_pendingRefresh;
+    std::function<std::string()> m_unreachableText;
     Lifetime m_lifetime;
 };
 

@@ -1,4 +1,5 @@
 #include "service_client.h"
+#include "service_texts.h"
 
 #include "scripted_transport.h"
 #include "session.h"
@@ -141,6 +142,37 @@ TEST_F(ServiceClientTest, UnreadableSuccessAnswersAndTransportFailuresCarryNoSta
     loop.runPending();
     ASSERT_FALSE(*outcome.result);
     EXPECT_EQ(outcome.result->error(), (ServiceError{"Verbindung zum Dienst fehlgeschlagen", std::nullopt}));
+}
+
+TEST_F(ServiceClientTest, AServiceOutOfReachIsToldInTheTextTheOwnerGives) {
+    std::string language = "en";
+    client.setUnreachableText([&language] { return "unreachable in " + language; });
+    struct Case {
+        const char* transportText;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {kConnectionFailedText, "unreachable in en"},
+        {kAnswerTooLargeText, kAnswerTooLargeText},  // not a failure to reach the service
+    };
+    for (const Case& c : cases) {
+        Outcome<nlohmann::json> sent;
+        client.send("/genres", {}, sent.callback());
+        transport.fail(transport.requests().size() - 1, c.transportText);
+        Outcome<UploadResult> uploaded;
+        client.upload("/uploads/avatars", "t", UploadFile{"a.png", "image/png", "png"}, uploaded.callback());
+        transport.fail(transport.requests().size() - 1, c.transportText);
+        loop.runPending();
+        EXPECT_EQ(sent.result->error(), (ServiceError{c.shown, std::nullopt}));
+        EXPECT_EQ(uploaded.result->error(), (ServiceError{c.shown, std::nullopt}));
+    }
+    // Asked at each failure: it follows a change of language.
+    language = "zh";
+    Outcome<nlohmann::json> later;
+    client.send("/genres", {}, later.callback());
+    transport.fail(transport.requests().size() - 1, kConnectionFailedText);
+    loop.runPending();
+    EXPECT_EQ(later.result->error().message, "unreachable in zh");
 }
 
 // --- session recovery ---

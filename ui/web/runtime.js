@@ -268,6 +268,15 @@
     return element.type === 'checkbox' ? String(element.checked) : element.value;
   }
 
+  // An image that fails to load (the service out of reach, a removed upload) is hidden instead of drawn as a
+  // broken one; what lies under it, such as an avatar's initial, shows. A later address that loads shows again.
+  document.addEventListener('error', (event) => {
+    if (event.target instanceof HTMLImageElement) event.target.setAttribute('data-broken', '');
+  }, true);
+  document.addEventListener('load', (event) => {
+    if (event.target instanceof HTMLImageElement) event.target.removeAttribute('data-broken');
+  }, true);
+
   document.addEventListener('click', (event) => {
     const element = handlerElement(event.target, 'click');
     if (!element) return;

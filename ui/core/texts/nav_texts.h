@@ -10,6 +10,10 @@ inline constexpr CatalogueEntry kNav[] = {
     // The buttons of the interface's questions.
     {"nav.dialogOk", {"OK", "OK", "OK", "确定", "Aceptar", "OK"}},
     {"nav.dialogCancel", {"Abbrechen", "Cancel", "Annuler", "取消", "Cancelar", "Cancelar"}},
+    // Every request that reaches no service fails with this text.
+    {"nav.serviceUnreachable",
+     {"Verbindung zum Dienst fehlgeschlagen", "Could not connect to the service", "Connexion au service impossible",
+      "无法连接到服务", "No se pudo conectar con el servicio", "Não foi possível conectar ao serviço"}},
     {"nav.search", {"Suche", "Search", "Recherche", "搜索", "Búsqueda", "Busca"}},
     {"nav.community", {"Community", "Community", "Communauté", "社区", "Comunidad", "Comunidade"}},
     {"nav.submit", {"Einreichen", "Submit", "Soumettre", "提交", "Enviar", "Enviar"}},
