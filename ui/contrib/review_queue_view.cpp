@@ -77,6 +77,20 @@ std::string sortedGenreLabels(const std::vector<std::string>& slugs, const Langu
     return joined(labels, ", ");
 }
 
+bool clears(const SubmissionData& suggested, std::string_view field) {
+    return suggested.clearedFields &&
+        std::find(suggested.clearedFields->begin(), suggested.clearedFields->end(), field) !=
+        suggested.clearedFields->end();
+}
+
+// What a change suggestion makes of a field, as its approval applies it: emptied, set, or left as it is.
+template <class Value>
+std::string proposed(const std::string& currentText, const std::optional<Value>& value, bool cleared) {
+    if (cleared)
+        return std::string(kNoValue);
+    return value ? shown(value) : currentText;
+}
+
 ComparisonRow row(std::string label, std::string current, std::string suggested) {
     bool changed = current != suggested;
     return {std::move(label), std::move(current), std::move(suggested), changed};
@@ -125,16 +139,27 @@ std::vector<ComparisonRow> comparisonRows(const MediaTitle& current, const Submi
         suggestedSeasons.push_back("S" + std::to_string(season.number) + ": " + std::to_string(season.episodeCount));
 
     std::vector<ComparisonRow> rows;
-    rows.push_back(row("Originaltitel", shown(current.originalTitle), shown(suggested.originalTitle)));
-    rows.push_back(row("Titel", shown(currentTitle), shown(suggested.title)));
-    if (current.type == "ANIME")
-        rows.push_back(row("Format", comparedFormat(current.animeFormat), comparedFormat(suggested.animeFormat)));
-    rows.push_back(row("Jahr", shown(current.releaseYear), shown(suggested.releaseYear)));
-    rows.push_back(row("Studio", shown(current.studio), shown(suggested.studio)));
-    rows.push_back(row("Genres", sortedGenreLabels(current.genres, language),
-        sortedGenreLabels(suggested.genres.value_or(std::vector<std::string>{}), language)));
-    rows.push_back(row("Staffeln", joined(currentSeasons, ", "), joined(suggestedSeasons, ", ")));
-    rows.push_back(row("Beschreibung", shown(currentDescription), shown(suggested.description)));
+    auto add = [&rows](std::string label, std::string currentText, std::string suggestedText) {
+        rows.push_back(row(std::move(label), currentText, std::move(suggestedText)));
+    };
+    std::string text = shown(current.originalTitle);
+    add("Originaltitel", text, proposed(text, suggested.originalTitle, false));
+    text = shown(currentTitle);
+    add("Titel", text, proposed(text, suggested.title, false));
+    if (current.type == "ANIME") {
+        text = comparedFormat(current.animeFormat);
+        add("Format", text, suggested.animeFormat ? comparedFormat(suggested.animeFormat) : text);
+    }
+    text = shown(current.releaseYear);
+    add("Jahr", text, proposed(text, suggested.releaseYear, clears(suggested, "releaseYear")));
+    text = shown(current.studio);
+    add("Studio", text, proposed(text, suggested.studio, clears(suggested, "studio")));
+    text = sortedGenreLabels(current.genres, language);
+    add("Genres", text, suggested.genres ? sortedGenreLabels(*suggested.genres, language) : text);
+    text = joined(currentSeasons, ", ");
+    add("Staffeln", text, suggested.seasons ? joined(suggestedSeasons, ", ") : text);
+    text = shown(currentDescription);
+    add("Beschreibung", text, proposed(text, suggested.description, clears(suggested, "description")));
     return rows;
 }
 

@@ -36,7 +36,8 @@ struct ComparisonRow {
 
 // The comparison of `suggested` with the title as the service holds it: original title, title, format (only when
 // the title is an anime now), year, studio, genres (labels sorted), seasons and description. The title's values
-// come from its German translation, else its first one.
+// come from its German translation, else its first one. Each row shows what approval makes of the field: one the
+// suggestion clears (clearedFields, or an empty text) reads "—", one it does not carry reads as it is now.
 std::vector<ComparisonRow> comparisonRows(const MediaTitle& current, const SubmissionData& suggested,
     const LanguageContext& language);
 

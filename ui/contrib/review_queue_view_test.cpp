@@ -1,5 +1,7 @@
 #include "ui/contrib/review_queue_view.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -256,17 +258,37 @@ TEST(ReviewQueueComparison, RowsCompareTheTextsTheModeratorSees) {
         {"Beschreibung", "—", "Neu", true},
     }));
 
-    // Without a German translation the first one is the current one; nothing on either side reads "—".
+    // Without a German translation the first one is the current one. A suggestion that carries nothing leaves
+    // every field as it is, as its approval does.
     MediaTitle bare;
     bare.id = "t2";
     bare.type = "SERIES";
     bare.translations = {{"fr", "Ton nom", "Texte"}};
     auto rows = comparisonRows(bare, SubmissionData{}, language);
     ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(rows[1], (ComparisonRow{"Titel", "Ton nom", "—", true}));
+    EXPECT_EQ(rows[1], (ComparisonRow{"Titel", "Ton nom", "Ton nom", false}));
     for (std::size_t index : {0u, 2u, 3u, 4u, 5u})
         EXPECT_EQ(rows[index].current + rows[index].suggested, "——") << rows[index].label;
-    EXPECT_EQ(rows[6], (ComparisonRow{"Beschreibung", "Texte", "—", true}));
+    EXPECT_EQ(rows[6], (ComparisonRow{"Beschreibung", "Texte", "Texte", false}));
+}
+
+TEST(ReviewQueueComparison, ClearedFieldsReadAsEmptiedAndFieldsNotCarriedAsTheyAre) {
+    LanguageContext language;
+    language.setLanguage("de");
+    MediaTitle title = currentTitle();
+    title.studio = "CoMix Wave";
+    SubmissionData suggested;
+    suggested.clearedFields = std::vector<std::string>{"releaseYear", "studio"};
+    suggested.description = "";
+    std::map<std::string, ComparisonRow> rows;
+    for (auto& row : comparisonRows(title, suggested, language))
+        rows[row.label] = row;
+    EXPECT_EQ(rows["Jahr"], (ComparisonRow{"Jahr", "2016", "—", true}));
+    EXPECT_EQ(rows["Studio"], (ComparisonRow{"Studio", "CoMix Wave", "—", true}));
+    EXPECT_EQ(rows["Beschreibung"], (ComparisonRow{"Beschreibung", "—", "—", false}));
+    for (const char* label : {"Originaltitel", "Titel", "Format", "Genres", "Staffeln"})
+        EXPECT_FALSE(rows[label].changed) << label;
+    EXPECT_EQ(rows["Staffeln"].suggested, "S2: 3, S1: 12");
 }
 
 TEST(ReviewQueueComparison, TheFormatRowFollowsTheTitlesCurrentType) {
@@ -281,7 +303,8 @@ TEST(ReviewQueueComparison, TheFormatRowFollowsTheTitlesCurrentType) {
     };
     const std::vector<Case> cases = {
         {"ANIME", std::nullopt, "ANIME", "MOVIE", ComparisonRow{"Format", "Serie", "Film", true}},
-        {"ANIME", "AMV", std::nullopt, std::nullopt, ComparisonRow{"Format", "AMV", "Serie", true}},
+        {"ANIME", "AMV", std::nullopt, std::nullopt, ComparisonRow{"Format", "AMV", "AMV", false}},
+        {"ANIME", "AMV", "ANIME", "SERIES", ComparisonRow{"Format", "AMV", "Serie", true}},
         {"ANIME", "SERIES", "SERIES", std::nullopt, ComparisonRow{"Format", "Serie", "Serie", false}},
         {"SERIES", std::nullopt, "ANIME", "SPECIAL", std::nullopt},
         {"MOVIE", "MOVIE", "ANIME", "MOVIE", std::nullopt},
