@@ -57,6 +57,7 @@ public:
         done(std::nullopt);
     }
     void setSkin(const std::string&) override { }
+    void setLanguage(const std::string&, const kit::DialogLabels&) override { }
     void log(const std::string&) override { }
 
     std::vector<std::string> messages;

@@ -263,6 +263,15 @@ export async function waitForLibrary(page, pill) {
     && document.querySelector('#library-grid, #library-empty') !== null, pill);
 }
 
+// Answers the interface's open question: OK (after typing `text` into its field, for a prompt) or Cancel. The
+// dialog is gone once the answer is on its way to the program.
+export async function answerDialog(page, { accept = true, text } = {}) {
+  const dialog = page.getByRole('dialog');
+  if (text !== undefined) await dialog.getByRole('textbox').fill(text);
+  await dialog.locator(accept ? '.app-dialog-ok' : '.app-dialog-cancel').click();
+  await dialog.waitFor({ state: 'detached' });
+}
+
 // Signs in through the login form.
 export async function signIn(page, account) {
   await page.fill('#login-email', account.email);

@@ -25,13 +25,13 @@ constexpr std::chrono::seconds kKeyringDrain{2};
 
 } // namespace
 
-ClientApp::ClientApp(EventLoop& loop, NativeShell& native, kit::BridgePage::Sender send)
+ClientApp::ClientApp(EventLoop& loop, NativeShell& native, std::string userAgent, kit::BridgePage::Sender send)
     // The keyring is probed and used off the UI loop: a prompt or a stuck bus never holds the window.
     : m_tokens(std::make_unique<BackgroundTokenStore>(loop, [] { return makeTokenStore(); },
           std::make_unique<WorkerThread>(kKeyringDrain))),
       m_localStore(makeLocalStore()),
       m_session(std::make_unique<Session>(*m_tokens)),
-      m_transport(std::make_unique<CurlTransport>(loop)),
+      m_transport(std::make_unique<CurlTransport>(loop, CurlTransport::Options{.userAgent = std::move(userAgent)})),
       m_client(std::make_unique<ServiceClient>(*m_transport, *m_session)),
       m_page(std::move(send)),
       m_runtime(std::make_unique<kit::Runtime>(loop, m_page)) {

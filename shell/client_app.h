@@ -22,7 +22,8 @@ class Runtime;
 // The host carries the bridge's messages: it hands `send` to the app and feeds the page's messages to receive().
 class ClientApp {
 public:
-    ClientApp(EventLoop& loop, NativeShell& native, kit::BridgePage::Sender send);
+    // `userAgent` names the program in its requests to the service (CurlTransport::Options::userAgent).
+    ClientApp(EventLoop& loop, NativeShell& native, std::string userAgent, kit::BridgePage::Sender send);
     ~ClientApp();
 
     void receive(std::string_view message) { m_page.receive(message); }

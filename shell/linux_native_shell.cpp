@@ -1,6 +1,7 @@
 #include "shell/linux_native_shell.h"
 
 #include "shell/autostart.h"
+#include "shell/update_manifest.h"
 #include "shell/updater.h"
 #include "ui/loop/event_loop.h"
 #include "ui/service/curl_transport.h"
@@ -72,6 +73,7 @@ std::optional<std::chrono::milliseconds> startDeadlineFromEnvironment() {
 LinuxNativeShellSettings linuxNativeShellSettings() {
     LinuxNativeShellSettings settings;
     settings.version = KAVREL_VERSION;
+    settings.userAgent = std::string(kProductName) + "/" + KAVREL_VERSION + " (Linux " + std::string(linuxProcessor()) + ")";
     settings.productName = kProductName;
     settings.updateEndpoint = apiBase(serviceOrigin()) + "/updates/latest.json";
     settings.updatePublicKey = KAVREL_UPDATE_PUBLIC_KEY;
@@ -85,7 +87,7 @@ LinuxNativeShellSettings linuxNativeShellSettings() {
 
 struct LinuxNativeShell::Parts {
     Parts(EventLoop& loop, const LinuxNativeShellSettings& settings)
-        : transport(loop, CurlTransport::Options{downloadCap(settings)})
+        : transport(loop, CurlTransport::Options{downloadCap(settings), settings.userAgent})
         , starter(loop)
         , updater(loop, transport, starter,
               UpdaterSettings{settings.updateEndpoint, settings.updatePublicKey, settings.version, settings.installDir,

@@ -16,6 +16,7 @@ class EventLoop;
 // Everything the Linux host needs to answer the native operations.
 struct LinuxNativeShellSettings {
     std::string version;                    // the running version
+    std::string userAgent;                  // what the program's requests call it: "Kavrel/0.2.3 (Linux x86_64)"
     std::string productName;                // shown in the autostart entry
     std::string updateEndpoint;             // the manifest's address
     std::string updatePublicKey;            // minisign public key of releases
@@ -29,7 +30,7 @@ struct LinuxNativeShellSettings {
 };
 
 // The settings of this build and this process: the version and public key built in, the
-// endpoint below the service's API base, the install folder of /proc/self/exe, the autostart
+// User-Agent naming the product, the version and the processor, the endpoint below the service's API base, the install folder of /proc/self/exe, the autostart
 // entry under the user's config folder, the arguments of /proc/self/cmdline, and the start
 // deadline of updates from KAVREL_UPDATE_START_SECONDS when it holds a positive number.
 LinuxNativeShellSettings linuxNativeShellSettings();

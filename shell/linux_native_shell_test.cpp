@@ -1,6 +1,7 @@
 #include "shell/linux_native_shell.h"
 
 #include "shell/minisign.h"
+#include "shell/update_manifest.h"
 #include "ui/loop/manual_loop.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ protected:
 TEST_F(LinuxNativeShellTest, BuildSettingsCarryTheVersionTheReleaseKeyAndTheEndpoint) {
     auto built = linuxNativeShellSettings();
     EXPECT_EQ(built.version, "0.2.3");
+    EXPECT_EQ(built.userAgent, "Kavrel/0.2.3 (Linux " + std::string(linuxProcessor()) + ")");
     EXPECT_TRUE(minisign::parsePublicKey(built.updatePublicKey));
     EXPECT_TRUE(built.updateEndpoint.ends_with("/api/v1/updates/latest.json")) << built.updateEndpoint;
     EXPECT_EQ(built.installDir, fs::read_symlink("/proc/self/exe").parent_path());

@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
             serve = true;
         } else if (argument == "--probe") {
             windowOptions.probe = true;
+        } else if (argument == "--check-controls") {
+            windowOptions.probe = true;
+            windowOptions.checkControls = true;
         } else if (argument == "--port" && index + 1 < argc) {
             char* end = nullptr;
             port = std::strtol(argv[++index], &end, 10);
@@ -49,9 +52,12 @@ int main(int argc, char** argv) {
         started = [confirmation]() mutable { kavrel::confirmStart(confirmation); };
 
     kavrel::GlibLoop loop;
-    kavrel::LinuxNativeShell native(loop);
+    auto settings = kavrel::linuxNativeShellSettings();
+    const std::string userAgent = settings.userAgent;
+    kavrel::LinuxNativeShell native(loop, std::move(settings));
     if (serve)
-        return kavrel::runServeHost(loop, native, static_cast<std::uint16_t>(port), std::move(started));
+        return kavrel::runServeHost(loop, native, static_cast<std::uint16_t>(port), userAgent, std::move(started));
     windowOptions.painted = std::move(started);
+    windowOptions.userAgent = userAgent;
     return kavrel::runWindowHost(loop, native, windowOptions);
 }

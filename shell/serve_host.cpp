@@ -135,7 +135,8 @@ gboolean stopOnSignal(gpointer data) {
 
 }
 
-int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port, std::function<void()> serving) {
+int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port, const std::string& userAgent,
+    std::function<void()> serving) {
     if (sodium_init() < 0) {
         std::fprintf(stderr, "kavrel: Zufallsquelle nicht verfügbar\n");
         return 1;
@@ -161,7 +162,7 @@ int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port, std::
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     host.origin = "http://127.0.0.1:" + std::to_string(boundPort);
 
-    host.app = std::make_unique<ClientApp>(loop, native, [&host](std::string message) { host.send(message); });
+    host.app = std::make_unique<ClientApp>(loop, native, userAgent, [&host](std::string message) { host.send(message); });
 
     std::printf("%s/?token=%s\n", host.origin.c_str(), host.token.c_str());
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kavrel {
 
@@ -12,6 +13,8 @@ class NativeShell;
 // behind a random token that only the printed address carries. Prints the address as its first line of output
 // and runs until interrupted; calls serving once its loop runs with the address printed. Returns the process's
 // exit code.
-int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port, std::function<void()> serving = {});
+// `userAgent` names the program in its requests to the service.
+int runServeHost(EventLoop& loop, NativeShell& native, std::uint16_t port, const std::string& userAgent,
+    std::function<void()> serving = {});
 
 }

@@ -204,24 +204,25 @@ bool isRfc3339DateTime(std::string_view text) {
     return offsetHours && offsetMinutes && *offsetHours <= 23 && *offsetMinutes <= 59;
 }
 
-std::span<const std::string> linuxPlatformKeys() {
-    // The processor this build runs on, named as the manifest names it.
+std::string_view linuxProcessor() {
 #if defined(__x86_64__)
-#define KAVREL_UPDATE_PROCESSOR "x86_64"
+    return "x86_64";
 #elif defined(__aarch64__)
-#define KAVREL_UPDATE_PROCESSOR "aarch64"
+    return "aarch64";
 #elif defined(__i386__)
-#define KAVREL_UPDATE_PROCESSOR "i686"
+    return "i686";
 #elif defined(__arm__)
-#define KAVREL_UPDATE_PROCESSOR "armv7"
+    return "armv7";
 #elif defined(__riscv) && __riscv_xlen == 64
-#define KAVREL_UPDATE_PROCESSOR "riscv64"
+    return "riscv64";
 #else
-#define KAVREL_UPDATE_PROCESSOR "unknown"  // no release is built for it: every check reports no entry
+    return "unknown";  // no release is built for it: every check reports no entry
 #endif
+}
+
+std::span<const std::string> linuxPlatformKeys() {
     static const std::array<std::string, 2> kKeys{
-        "linux-" KAVREL_UPDATE_PROCESSOR "-tar", "linux-" KAVREL_UPDATE_PROCESSOR};
-#undef KAVREL_UPDATE_PROCESSOR
+        "linux-" + std::string(linuxProcessor()) + "-tar", "linux-" + std::string(linuxProcessor())};
     return kKeys;
 }
 

@@ -53,6 +53,9 @@ struct UpdateManifest {
     std::optional<UpdateEntry> topLevel;
 };
 
+// The processor this build runs on, named as the manifest names it ("x86_64").
+std::string_view linuxProcessor();
+
 // The platform keys of this build, most specific first.
 std::span<const std::string> linuxPlatformKeys();
 

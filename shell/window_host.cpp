@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "shell/client_app.h"
+#include "shell/control_check.h"
 #include "shell/gpu_probe.h"
 #include "shell/web_assets.h"
 #include "shell/web_process_guard.h"
@@ -134,6 +135,13 @@ void onProbeMessage(WebKitUserContentManager*, JSCValue*, gpointer data) {
     }
     if (auto painted = std::exchange(host->options.painted, nullptr))
         painted();
+    if (std::exchange(host->options.checkControls, false) && host->view) {
+        checkControls(host->view, [](std::string report) {
+            std::fputs(report.c_str(), stdout);
+            std::fflush(stdout);
+            g_application_quit(g_application_get_default());
+        });
+    }
 }
 
 // Instead of the web view, which stays blank without its process: the message and a way to start afresh.
@@ -202,6 +210,9 @@ void activate(GtkApplication* application, gpointer data) {
     webkit_web_context_register_uri_scheme(context, kScheme, serveInterfaceFile, nullptr, nullptr);
 
     host->view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    // Until the page paints, the view shows the default skin's background instead of the engine's white.
+    const GdkRGBA skinBackground{10 / 255.0F, 10 / 255.0F, 15 / 255.0F, 1.0F};
+    webkit_web_view_set_background_color(host->view, &skinBackground);
     WebKitSettings* settings = webkit_web_view_get_settings(host->view);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -240,7 +251,8 @@ void activate(GtkApplication* application, gpointer data) {
             gtk_callback_action_new(toggleInspector, host, nullptr)));
     gtk_widget_add_controller(host->window, shortcuts);
 
-    host->app = std::make_unique<ClientApp>(host->loop, host->native, [host](std::string message) { host->send(message); });
+    host->app = std::make_unique<ClientApp>(host->loop, host->native, host->options.userAgent,
+        [host](std::string message) { host->send(message); });
     // A page that starts loading (again) has none of the old tree; it asks for it with "ready".
     g_signal_connect(host->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer hostData) {
         auto* windowHost = static_cast<WindowHost*>(hostData);

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Kavrel, apiAs, signInAs as signInAsRole, waitForLibrary } from '../harness.mjs';
+import { Kavrel, answerDialog, apiAs, signInAs as signInAsRole, waitForLibrary } from '../harness.mjs';
 
 describe('administration: ongoing seasons, title types, user roles', () => {
   const kavrel = new Kavrel();
@@ -96,8 +96,8 @@ describe('administration: ongoing seasons, title types, user roles', () => {
     await page.waitForSelector('[data-test=ongoing-pause]', { state: 'detached' });
     assert.equal((await libraryEntry(id)).ongoingInfo.nextEpisodeAt, scheduled.ongoingInfo.nextEpisodeAt);
 
-    page.once('dialog', (dialog) => dialog.accept());
     await page.click('#ongoing-deactivate');
+    await answerDialog(page);
     await page.waitForSelector('#ongoing-activate-form');
     assert.equal((await libraryEntry(id)).ongoingInfo ?? null, null);
   });
@@ -111,8 +111,8 @@ describe('administration: ongoing seasons, title types, user roles', () => {
     await page.click(`#title-result-${series.id}`);
     await page.waitForSelector('#title-type-panel');
     await page.click('#title-type-choice-MOVIE');
-    page.once('dialog', (dialog) => dialog.accept());
     await page.click('#title-type-save');
+    await answerDialog(page);
     await page.waitForSelector('#title-type-success');
     const changed = (await api(moderator, `/media/${series.id}`)).body;
     assert.equal(changed.type, 'MOVIE');
@@ -124,8 +124,8 @@ describe('administration: ongoing seasons, title types, user roles', () => {
     await chooseTitle('title', doomed.originalTitle);
     await page.click(`#title-result-${doomed.id}`);
     await page.waitForSelector('#title-type-panel');
-    page.once('dialog', (dialog) => dialog.accept());
     await page.click('#title-type-delete');
+    await answerDialog(page);
     await page.waitForSelector('#title-type-panel', { state: 'detached' });
     assert.equal((await api(moderator, `/media/${doomed.id}`)).status, 404);
     const found = (await api(moderator, `/media/search?q=${encodeURIComponent(doomed.originalTitle)}`)).body.items;

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Kavrel, apiAs, run, serverBinary, signIn, signInAs } from '../harness.mjs';
+import { Kavrel, answerDialog, apiAs, run, serverBinary, signIn, signInAs } from '../harness.mjs';
 
 describe('community: people, friends, groups, feed', () => {
   const kavrel = new Kavrel();
@@ -96,8 +96,8 @@ describe('community: people, friends, groups, feed', () => {
     await userPage.click('#nav-groups');
     await userPage.click(`#group-${groupId}`);
     await userPage.waitForSelector('#group-delete');
-    userPage.once('dialog', (dialog) => dialog.accept());
     await userPage.click('#group-delete');
+    await answerDialog(userPage);
     // The group's page has no row of the group either: only the list, shown again once the group is deleted, tells.
     await userPage.waitForSelector('#groups-list, #groups-empty');
     await userPage.waitForSelector(`#group-${groupId}`, { state: 'detached' });

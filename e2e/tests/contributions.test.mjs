@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Kavrel, apiAs, pngImage, signInAs as signInAsRole } from '../harness.mjs';
+import { Kavrel, answerDialog, apiAs, pngImage, signInAs as signInAsRole } from '../harness.mjs';
 
 describe('contributions: wizard, review, import', () => {
   const kavrel = new Kavrel();
@@ -134,8 +134,8 @@ describe('contributions: wizard, review, import', () => {
     assert.deepEqual(await changed.allTextContents(), [await changed.first().textContent()]);
     assert.match(await changed.first().textContent(), /^Studio.*Vorgeschlagenes Studio$/);
 
-    page.once('dialog', (dialog) => dialog.accept('Quelle fehlt'));
     await page.click(`#review-reject-${id}`);
+    await answerDialog(page, { text: 'Quelle fehlt' });
     await page.locator(`#review-card-${id}`).waitFor({ state: 'detached' });
     const notices = JSON.stringify((await api(kavrel.account('USER'), '/notifications')).body);
     assert.ok(notices.includes('wurde abgelehnt: Quelle fehlt'));

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { Kavrel, signIn, waitForLibrary } from '../harness.mjs';
+import { Kavrel, answerDialog, signIn, waitForLibrary } from '../harness.mjs';
 
 describe('library, title detail, search and catalogue page', () => {
   const kavrel = new Kavrel();
@@ -125,10 +125,12 @@ describe('library, title detail, search and catalogue page', () => {
 
     // Declining the confirmation sends nothing: the entry is still there afterwards. The status change after it
     // goes out behind the answer to the dialog, so once that change is saved the answer has been handled too.
-    // The dialog is answered from its handler: it holds the page's script, and with it the end of the click.
-    const dismissed = new Promise((resolve) => page.once('dialog', (dialog) => resolve(dialog.dismiss())));
+    // The question is the interface's own, in the interface's language; Escape declines it.
     await page.click('#td-remove');
-    await dismissed;
+    const question = page.getByRole('dialog');
+    assert.equal(await question.locator('.app-dialog-cancel').textContent(), 'Abbrechen');
+    await page.keyboard.press('Escape');
+    await question.waitFor({ state: 'detached' });
     await page.selectOption('#td-status', 'PAUSED');
     await page.waitForSelector('#td-status[data-saved="PAUSED"]:not([disabled])');
     assert.equal(await page.inputValue('#td-status'), 'PAUSED');
@@ -142,8 +144,8 @@ describe('library, title detail, search and catalogue page', () => {
 
     await card.click();
     await page.waitForSelector('#td-remove');
-    page.once('dialog', (dialog) => dialog.accept());
     await page.click('#td-remove');
+    await answerDialog(page);
     await page.waitForSelector('#library');
     await page.waitForSelector('#library-loading', { state: 'detached' });
     assert.equal(await page.locator('[data-test=library-card]', { hasText: 'Mushoku' }).count(), 0);

@@ -261,4 +261,30 @@ describe('profile and settings', () => {
     });
     assert.equal(refused.status, 401);
   });
+
+  test('the settings page lists both sign-ins of the user and ends the other one by keyboard', async () => {
+    // After the password change the user is signed in twice: in this client and, afresh, in the second one.
+    await openPage(page, 'settings');
+    await page.waitForFunction(() => document.querySelectorAll('[data-test=signin]').length === 2);
+    const version = (await page.textContent('#settings-version')).split(': ').pop();
+    const device = `Kavrel ${version} · Linux ${process.arch === 'x64' ? 'x86_64' : process.arch}`;
+    const devices = await page.locator('[data-test=signin-device]').allTextContents();
+    assert.deepEqual(devices.map((text) => text.replace(' This device', '')), [device, device]);
+    assert.match(await page.textContent('[data-test=signin][data-current=true] [data-test=signin-details]'),
+      /^127\.0\.0\.1 · Signed in: \d{4}-\d\d-\d\d \d\d:\d\d · Last active: /);
+
+    // The only sign-out button is the other one's, named for the device it ends.
+    const end = page.getByRole('button', { name: `Sign out ${device}` });
+    assert.equal(await end.count(), 1);
+    assert.equal(await page.locator('[data-test=signin][data-current=true] [data-test=signin-end]').count(), 0);
+    await end.focus();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#signins-no-others');
+    assert.equal(await page.locator('[data-test=signin]').count(), 1);
+
+    // The other client's sign-in has ended at once.
+    await otherPage.click('#nav-friends');
+    await otherPage.waitForFunction(() => document.querySelector('#friends-error')?.textContent
+      === 'Sitzung abgelaufen. Bitte erneut anmelden.');
+  });
 });

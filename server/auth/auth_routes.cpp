@@ -49,7 +49,8 @@ Handler login(AuthServices services) {
             return ApiError::unauthorized(kTextWrongCredentials);
 
         services.throttle.succeeded(account, address);
-        return tokenPair(services.accessTokens, services.refreshTokens.startFamily(credentials->id));
+        return tokenPair(services.accessTokens,
+            services.refreshTokens.startFamily(credentials->id, {context.header("User-Agent"), address}));
     };
 }
 

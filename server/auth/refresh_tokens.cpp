@@ -1,6 +1,7 @@
 #include "server/auth/refresh_tokens.h"
 
 #include "server/auth/ended_sign_ins.h"
+#include "server/auth/sign_in_device.h"
 #include "server/auth/signing_secret.h"
 #include "server/common/crypto.h"
 #include "server/common/log.h"
@@ -93,14 +94,16 @@ std::string RefreshTokens::successorOf(std::string_view token) const {
     return base64UrlEncode(hmacSha256(m_successorKey, token));
 }
 
-RefreshTokens::Issued RefreshTokens::startFamily(UserId userId) {
+RefreshTokens::Issued RefreshTokens::startFamily(UserId userId, const Origin& origin) {
     const auto now = m_clock.nowSeconds();
     const auto token = newToken();
+    const auto userAgent = cleanUserAgent(origin.userAgent);
     auto sql = m_database.session();
     WriteTransaction transaction(*sql, m_database.backend());
     TokenFamilyId familyId;
-    *sql << "INSERT INTO token_families (user_id, created_at) VALUES (:user, :now) RETURNING id",
-        soci::use(userId), soci::use(now), soci::into(familyId);
+    *sql << "INSERT INTO token_families (user_id, created_at, user_agent, address) "
+            "VALUES (:user, :now, :agent, :address) RETURNING id",
+        soci::use(userId), soci::use(now), soci::use(userAgent), soci::use(origin.address), soci::into(familyId);
     insertToken(*sql, familyId, sha256Hex(token), now, now + m_ttlSeconds);
     transaction.commit();
 
@@ -186,15 +189,16 @@ std::vector<RefreshTokens::SignIn> RefreshTokens::listSignIns(UserId userId, std
     const auto rows = static_cast<std::int64_t>(limit);
     SignIn signIn;
     auto sql = m_database.session();
-    soci::statement statement = (sql->prepare << "SELECT f.id, f.created_at, MAX(t.created_at) FROM token_families f "
+    soci::statement statement = (sql->prepare << "SELECT f.id, f.created_at, MAX(t.created_at), f.user_agent, f.address "
+                                                 "FROM token_families f "
                                                  "JOIN refresh_tokens t ON t.family_id = f.id "
                                                  "WHERE f.user_id = :user AND f.revoked_at IS NULL "
-                                                 "GROUP BY f.id, f.created_at "
+                                                 "GROUP BY f.id, f.created_at, f.user_agent, f.address "
                                                  "HAVING MAX(CASE WHEN t.used_at IS NULL AND t.expires_at > :now "
                                                  "THEN 1 ELSE 0 END) = 1 "
                                                  "ORDER BY MAX(t.created_at) DESC, f.id DESC LIMIT :limit",
         soci::use(userId), soci::use(now), soci::use(rows), soci::into(signIn.id), soci::into(signIn.createdAt),
-        soci::into(signIn.lastUsedAt));
+        soci::into(signIn.lastUsedAt), soci::into(signIn.userAgent), soci::into(signIn.address));
     statement.execute();
     std::vector<SignIn> signIns;
     while (statement.fetch())

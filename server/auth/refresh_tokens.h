@@ -50,8 +50,15 @@ public:
         std::string token;
     };
 
-    // A new family for the user, with its first token.
-    Issued startFamily(UserId userId);
+    // Where a sign-in came from: the client's User-Agent header as it was sent, and its address.
+    struct Origin {
+        std::string userAgent;
+        std::string address;
+    };
+
+    // A new family for the user, with its first token. It keeps the origin's address and its User-Agent
+    // cleaned and bounded (cleanUserAgent).
+    Issued startFamily(UserId userId, const Origin& origin);
 
     // The next token of the family when `token` is current (unused, unexpired, family not
     // revoked), or when it was rotated at most graceSeconds ago and its successor is still unused
@@ -68,6 +75,9 @@ public:
         std::int64_t createdAt = 0;
         // When it was last given tokens: at the sign-in or its latest refresh.
         std::int64_t lastUsedAt = 0;
+        // The cleaned User-Agent and the address of the sign-in; empty when it came without them.
+        std::string userAgent;
+        std::string address;
     };
 
     // The user's sign-ins that go on, the most recently used first; at most `limit`.

@@ -1,6 +1,7 @@
 #include "server/auth/session_routes.h"
 
 #include "server/auth/refresh_tokens.h"
+#include "server/auth/sign_in_device.h"
 #include "server/common/time.h"
 #include "server/http/auth_guard.h"
 #include "server/http/router.h"
@@ -18,6 +19,8 @@ Handler listSessions(RefreshTokens& refreshTokens) {
             list.push_back({{"id", signIn.id},
                 {"createdAt", formatIsoUtc(signIn.createdAt)},
                 {"lastUsedAt", formatIsoUtc(signIn.lastUsedAt)},
+                {"device", deviceName(signIn.userAgent)},
+                {"address", signIn.address},
                 {"current", signIn.id == context.signIn()}});
         return Answer::json(list);
     };

@@ -1,7 +1,8 @@
 #pragma once
 
-// The signed-in user's sign-ins: GET /auth/sessions lists those that go on, DELETE /auth/sessions/:id
-// ends one, POST /auth/sessions/end-others ends all but the one that asks.
+// The signed-in user's sign-ins: GET /auth/sessions lists those that go on, each with the device and
+// address it came from; DELETE /auth/sessions/:id ends one, POST /auth/sessions/end-others ends all but
+// the one that asks.
 
 #include <cstddef>
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace kavrel::server {
@@ -24,6 +25,20 @@ protected:
     }
 
     testing::TokenPair signIn() { return login(kEmail, testing::kPassword); }
+
+    // Signs in with the User-Agent header given as it is, or with none.
+    testing::TokenPair signInFrom(const std::optional<std::string>& userAgent) {
+        const auto body = nlohmann::json({{"email", kEmail}, {"password", testing::kPassword}}).dump();
+        const auto agentLine = userAgent ? "User-Agent: " + *userAgent + "\r\n" : std::string();
+        const auto reply = sendRaw("POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n" + agentLine
+            + "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        const auto answer = reply.json();
+        if (!answer.contains("accessToken"))
+            return {};
+        return {answer["accessToken"].get<std::string>(), answer["refreshToken"].get<std::string>()};
+    }
 
     nlohmann::json sessions(const std::string& accessToken) {
         const auto reply = get("/api/v1/auth/sessions", accessToken);
@@ -68,6 +83,24 @@ TEST_P(SessionRoutesTest, ListsTheSignInsThatGoOnWithTheAskingOneMarked) {
     EXPECT_EQ(listed[1]["current"], true);
     EXPECT_EQ(listed[1]["lastUsedAt"], formatIsoUtc(signedInAt));
     EXPECT_EQ(currentId(phone.accessToken), listed[0]["id"]);
+}
+
+TEST_P(SessionRoutesTest, EachSignInShowsTheDeviceAndAddressItCameFrom) {
+    const auto laptop = signInFrom("Kavrel/0.3.0 (Linux x86_64)");
+    signInFrom("Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:121.0) Gecko/20100101 Firefox/121.0");
+    signInFrom("\xFF\tTool " + std::string(300, 'x'));
+    signInFrom(std::nullopt);
+
+    // Signed in within the same second: the newest sign-in first.
+    const auto listed = sessions(laptop.accessToken);
+    ASSERT_EQ(listed.size(), 4u) << listed.dump();
+    const std::string devices[] = {
+        "", "Tool " + std::string(195, 'x'), "Firefox · Windows", "Kavrel 0.3.0 · Linux x86_64"};
+    for (std::size_t index = 0; index < listed.size(); ++index) {
+        EXPECT_EQ(listed[index]["device"], devices[index]) << index;
+        EXPECT_EQ(listed[index]["address"], "127.0.0.1") << index;
+    }
+    EXPECT_EQ(listed[3]["current"], true);
 }
 
 TEST_P(SessionRoutesTest, EndingASessionEndsItsTokensAtOnceAndOnlyTheOwnerMayEndIt) {

@@ -21,14 +21,22 @@ namespace kavrel {
 using namespace kit;
 
 ApplicationRoot::ApplicationRoot(AppContext context)
-    : m_context(std::move(context)), m_language([this] { invalidateTree(); }) {
+    : m_context(std::move(context)), m_language([this] {
+          showLanguage();
+          invalidateTree();
+      }) {
     m_context.languageContext = &m_language;
     m_context.refreshCurrentUser = [this] { refreshCurrentUser(); };
 }
 
 ApplicationRoot::~ApplicationRoot() = default;
 
+void ApplicationRoot::showLanguage() {
+    page().setLanguage(m_language.language(), {m_language.t("nav.dialogOk"), m_language.t("nav.dialogCancel")});
+}
+
 void ApplicationRoot::mounted() {
+    showLanguage();
     restoreSession();
 
     m_context.shell.checkForUpdate(guard([this](Result<std::optional<UpdateOffer>> result) {

@@ -78,6 +78,8 @@ private:
     void resumeStoredSession();
     void loadUser(const std::string& accessToken, std::function<void(bool)> done);
     void applyUserPreferences(const CurrentUser& user);
+    // Tells the page the interface language and the labels of its questions.
+    void showLanguage();
 
     void signIn(const kit::Event& form);
     void signOut();

@@ -133,6 +133,14 @@ TEST(ApplicationRoot, RestoresTheSessionFromTheStoredToken) {
     EXPECT_EQ(h.session.storedRefreshToken(), "R1");
     EXPECT_EQ(h.page.skins.back(), "red_samurai");
     EXPECT_EQ(h.text("nav-library"), "Bibliothèque");
+    // The page speaks the interface language, and its questions carry buttons in it: German from the start,
+    // the user's language once it is known.
+    ASSERT_EQ(h.page.languages.size(), 2u);
+    EXPECT_EQ(h.page.languages.front().first, "de");
+    EXPECT_EQ(h.page.languages.front().second.cancel, "Abbrechen");
+    EXPECT_EQ(h.page.languages.back().first, "fr");
+    EXPECT_EQ(h.page.languages.back().second.ok, "OK");
+    EXPECT_EQ(h.page.languages.back().second.cancel, "Annuler");
 }
 
 TEST(ApplicationRoot, ARefusedStoredTokenIsRemovedSilently) {

@@ -50,16 +50,16 @@ TEST(TextCatalogue, KnowsExactlyTheSixLanguageCodes) {
 
 TEST(TextCatalogue, HoldsTheKeysOfEveryAreaAndNoOthers) {
     const std::map<std::string, int> expected = {
-        {"login", 7}, {"nav", 16}, {"library", 16}, {"search", 7}, {"profile", 32}, {"community", 13},
+        {"login", 7}, {"nav", 18}, {"library", 16}, {"search", 7}, {"profile", 32}, {"community", 13},
         {"friends", 10}, {"groups", 26}, {"catalog", 15}, {"comments", 6}, {"titleDetail", 29},
-        {"libraryCard", 2}, {"submit", 71}, {"genre", 28}, {"update", 6}, {"ongoing", 2}, {"settings", 17},
+        {"libraryCard", 2}, {"submit", 71}, {"genre", 28}, {"update", 6}, {"ongoing", 2}, {"settings", 30},
         {"patchnotes", 9}, {"review", 2},
     };
     std::map<std::string, int> counted;
     for (const CatalogueEntry& entry : TextCatalogue::entries())
         ++counted[areaOf(entry.key)];
     EXPECT_EQ(counted, expected);
-    EXPECT_EQ(TextCatalogue::entries().size(), 314u);
+    EXPECT_EQ(TextCatalogue::entries().size(), 329u);
 }
 
 TEST(TextCatalogue, EveryEntryHasSixTextsWithTheGermanPlaceholders) {
@@ -84,6 +84,7 @@ TEST(TextCatalogue, PlaceholdersAreThoseTheViewsFill) {
         {"titleDetail.episodeOf", {"n"}}, {"titleDetail.confirmRemove", {"title"}},
         {"submit.thankYouTextEdit", {"title"}}, {"submit.thankYouTextNew", {"title"}},
         {"update.available", {"version"}}, {"update.failed", {"message"}}, {"settings.updateFound", {"version"}},
+        {"settings.signedInAt", {"time"}}, {"settings.lastUsed", {"time"}}, {"settings.signOutDevice", {"device"}},
         {"ongoing.newEpisodes", {"n"}},
         {"ongoing.nextEpisodeIn", {"time"}}, {"login.noAccount", {"website"}},
     };

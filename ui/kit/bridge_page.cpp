@@ -170,6 +170,13 @@ void BridgePage::setSkin(const std::string& skinId) {
         m_send(json({{"type", "skin"}, {"id", skinId}}).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+void BridgePage::setLanguage(const std::string& code, const DialogLabels& labels) {
+    m_language.emplace(code, labels);
+    if (m_ready)
+        m_send(json({{"type", "language"}, {"code", code}, {"ok", labels.ok}, {"cancel", labels.cancel}})
+                   .dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
 void BridgePage::log(const std::string& text) {
     if (m_ready)
         m_send(json({{"type", "log"}, {"text", text}}).dump(-1, ' ', false, json::error_handler_t::replace));
@@ -190,6 +197,10 @@ void BridgePage::receive(std::string_view text) {
         }
         if (!m_skin.empty())
             setSkin(m_skin);
+        if (m_language) {
+            auto [code, labels] = *m_language;
+            setLanguage(code, labels);
+        }
         if (m_runtime)
             m_runtime->showAll();
         return;

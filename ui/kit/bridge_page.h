@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "ui/kit/page.h"
@@ -16,7 +17,7 @@ class Runtime;
 
 // The page on the other side of a message channel (the web view's script bridge, or the WebSocket of the
 // browser host). Messages are JSON texts both ways:
-//   to the page:   batch, confirm, prompt, pickFile, skin, log
+//   to the page:   batch, confirm, prompt, pickFile, skin, language, log
 //   from the page: ready, event, answer
 // A message from the page that is not well-formed is ignored. Called on the UI loop.
 class BridgePage final : public Page {
@@ -37,6 +38,7 @@ public:
     void prompt(const std::string& text, std::function<void(std::optional<std::string>)> done) override;
     void pickFile(const std::string& accept, std::function<void(std::optional<PickedFile>)> done) override;
     void setSkin(const std::string& skinId) override;
+    void setLanguage(const std::string& code, const DialogLabels& labels) override;
     void log(const std::string& text) override;
 
     std::string encodeBatch(const Batch& batch) const;
@@ -53,6 +55,7 @@ private:
     std::map<std::uint64_t, Pending> m_pending;
     std::uint64_t m_nextRequest = 1;
     std::string m_skin;
+    std::optional<std::pair<std::string, DialogLabels>> m_language;
 };
 
 }

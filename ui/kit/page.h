@@ -25,6 +25,12 @@ struct Batch {
     std::vector<ViewPatch> patches;
 };
 
+// The buttons of the page's questions, in the interface's language.
+struct DialogLabels {
+    std::string ok;
+    std::string cancel;
+};
+
 // The kit's only way out to the page. Called on the UI loop; answers arrive on it.
 class Page {
 public:
@@ -35,6 +41,8 @@ public:
     virtual void prompt(const std::string& text, std::function<void(std::optional<std::string>)> done) = 0;
     virtual void pickFile(const std::string& accept, std::function<void(std::optional<PickedFile>)> done) = 0;
     virtual void setSkin(const std::string& skinId) = 0;
+    // The interface's language: the page's language for assistive technology and the labels of its questions.
+    virtual void setLanguage(const std::string& code, const DialogLabels& labels) = 0;
     virtual void log(const std::string& text) = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/kit/page.h"
@@ -19,12 +20,16 @@ public:
     void prompt(const std::string& text, std::function<void(std::optional<std::string>)> done) override;
     void pickFile(const std::string& accept, std::function<void(std::optional<PickedFile>)> done) override;
     void setSkin(const std::string& skinId) override { skins.push_back(skinId); }
+    void setLanguage(const std::string& code, const DialogLabels& labels) override {
+        languages.emplace_back(code, labels);
+    }
     void log(const std::string& text) override { logs.push_back(text); }
 
     std::vector<Batch> batches;
     std::vector<std::string> confirmTexts;
     std::vector<std::string> promptTexts;
     std::vector<std::string> skins;
+    std::vector<std::pair<std::string, DialogLabels>> languages;
     std::vector<std::string> logs;
 
     std::deque<bool> confirmAnswers;

@@ -41,6 +41,7 @@ public:
     void prompt(const std::string&, std::function<void(std::optional<std::string>)> done) override { done({}); }
     void pickFile(const std::string&, std::function<void(std::optional<PickedFile>)> done) override { done({}); }
     void setSkin(const std::string&) override { }
+    void setLanguage(const std::string&, const DialogLabels&) override { }
     void log(const std::string&) override { }
 
     std::string html() const;  // the mount point's content, canonical

@@ -9,6 +9,7 @@
 #include "ui/core/pieces.h"
 #include "ui/core/text_catalogue.h"
 #include "ui/kit/page.h"
+#include "ui/profile/sign_ins_view.h"
 #include "ui/profile/skins.h"
 
 namespace kavrel {
@@ -170,6 +171,7 @@ Node SettingsView::render() {
         .add(renderLanguage())
         .add(renderSkins())
         .add(renderBehaviour())
+        .add(child<SignInsView>("sign-ins", m_context))
         .add(renderVersion());
 }
 

@@ -15,7 +15,8 @@ std::string savedLanguage(const CurrentUser& user);
 std::string savedSkin(const CurrentUser& user);
 
 // The page "settings": the interface language and the skin (saved in the user's settings), the device's own
-// switches (local settings and start at sign-in), and the program's version with an update check that only reports.
+// switches (local settings and start at sign-in), the account's sign-ins (SignInsView), and the program's version
+// with an update check that only reports.
 class SettingsView final : public AppView {
 public:
     // `appVersion`: the program's version, "" until the shell answered, "—" when it could not.

@@ -98,7 +98,9 @@ TEST_F(SettingsFixture, OpensWithTheDefaultsWhenNothingIsStored) {
     EXPECT_FALSE(h.has("settings-error"));
     EXPECT_EQ(switches(), (std::array<bool, 5>{false, false, true, true, true}));
     EXPECT_FALSE(stored());  // the system agrees with the default: nothing to write
-    EXPECT_TRUE(h.transport.requests().empty());
+    ASSERT_EQ(h.transport.requests().size(), 1u);  // only the account's sign-ins are asked for
+    EXPECT_EQ(h.lastPath(), "/auth/sessions");
+    EXPECT_EQ(h.text("settings-signins-title"), "Sign-ins");
 
     EXPECT_EQ(chosenLanguage(), "de");
     std::vector<std::string> labels;
@@ -240,22 +242,22 @@ TEST_F(SettingsFixture, ApplyIsOfferedOnlyForAnotherLanguage) {
         EXPECT_EQ(chosenLanguage(), c.shown);
         EXPECT_EQ(h.disabled("settings-apply"), c.disabled);
     }
-    EXPECT_TRUE(h.transport.requests().empty());
+    EXPECT_EQ(h.transport.requests().size(), h.transport.countOf("GET", "/auth/sessions"));  // nothing saved
 }
 
 TEST_F(SettingsFixture, ApplyingSavesTheLanguageThenSwitchesTheInterface) {
     open();
     choose("fr");
     h.click("settings-apply", "applyLanguage");
-    ASSERT_EQ(h.transport.requests().size(), 1u);
-    EXPECT_EQ(h.transport.requests()[0].method, "PATCH");
+    ASSERT_EQ(h.transport.countOf("PATCH", "/users/me/settings"), 1u);
+    EXPECT_EQ(h.transport.requests().back().method, "PATCH");
     EXPECT_EQ(h.lastPath(), "/users/me/settings");
     EXPECT_EQ(json::parse(h.lastBody()), (json{{"language", "fr"}}));
-    EXPECT_EQ(headerValue(h.transport.requests()[0].headers, "Authorization"), "Bearer A1");
+    EXPECT_EQ(headerValue(h.transport.requests().back().headers, "Authorization"), "Bearer A1");
     EXPECT_EQ(h.text("settings-apply"), "Saving...");
     EXPECT_TRUE(h.disabled("settings-apply"));
     h.click("settings-apply", "applyLanguage");
-    EXPECT_EQ(h.transport.requests().size(), 1u);
+    EXPECT_EQ(h.transport.countOf("PATCH", "/users/me/settings"), 1u);
     EXPECT_EQ(h.language.language(), "en");
 
     ASSERT_TRUE(h.respond("PATCH", "/users/me/settings", 200, "{}"));
@@ -337,7 +339,7 @@ TEST_F(SettingsFixture, OverlappingSavesKeepTheSavingStateUntilTheLastEnds) {
     choose("en");
     pick("blue_ice");
     pick("oled_black");  // skins stay usable while saving
-    EXPECT_EQ(h.transport.pendingCount(), 2u);
+    EXPECT_EQ(h.transport.pendingCount(), 3u);  // both saves and the list of sign-ins
     EXPECT_TRUE(h.disabled("settings-apply"));
 
     ASSERT_TRUE(h.respond("PATCH", "/users/me/settings", 500, R"({"message":""})"));

@@ -109,7 +109,7 @@ std::optional<std::string> refusedAddress(const std::string& url) {
 }
 
 struct CurlTransport::Impl {
-    Impl(EventLoop& eventLoop, Options transportOptions) : loop(eventLoop), options(transportOptions) {
+    Impl(EventLoop& eventLoop, Options transportOptions) : loop(eventLoop), options(std::move(transportOptions)) {
         initCurlOnce();
         multi = curl_multi_init();
         thread = std::thread([this] { run(); });
@@ -190,7 +190,8 @@ struct CurlTransport::Impl {
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, "Kavrel");
+        if (!options.userAgent.empty())
+            curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
         // An announced length over the limit fails before the first byte of the body.
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer->maxResponseBytes));
@@ -271,7 +272,7 @@ struct CurlTransport::Impl {
 
 CurlTransport::CurlTransport(EventLoop& loop) : CurlTransport(loop, Options{}) {}
 
-CurlTransport::CurlTransport(EventLoop& loop, Options options) : m_impl(std::make_unique<Impl>(loop, options)) {}
+CurlTransport::CurlTransport(EventLoop& loop, Options options) : m_impl(std::make_unique<Impl>(loop, std::move(options))) {}
 
 CurlTransport::~CurlTransport() = default;
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace kavrel {
 
@@ -19,6 +20,9 @@ class CurlTransport final : public HttpTransport {
 public:
     struct Options {
         std::size_t maxResponseBytes = 16 * 1024 * 1024;
+        // The User-Agent of every request, none when empty: the program, its version and platform
+        // ("Kavrel/0.2.3 (Linux x86_64)"), which the service shows in the account's list of sign-ins.
+        std::string userAgent = "Kavrel";
     };
 
     explicit CurlTransport(EventLoop& loop);

@@ -91,7 +91,8 @@ private:
             files[name] = {{"filename", file.filename}, {"type", file.content_type}, {"size", file.content.size()}};
         return {{"method", request.method}, {"authorization", request.get_header_value("Authorization")},
             {"contentType", request.get_header_value("Content-Type")}, {"body", request.is_multipart_form_data() ? "" : request.body},
-            {"files", files}};
+            {"files", files}, {"userAgent", request.get_header_value("User-Agent")},
+            {"hasUserAgent", request.has_header("User-Agent")}};
     }
 
     httplib::Server m_server;
@@ -142,6 +143,32 @@ TEST_F(CurlTransportTest, SendsMethodHeadersAndBody) {
     auto emptyPost = exchange(transport, HttpRequest{"POST", server.url("/echo"), {}, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_TRUE(emptyPost);
     EXPECT_EQ(nlohmann::json::parse(emptyPost->body)["body"], "");
+}
+
+TEST_F(CurlTransportTest, NamesTheProgramInTheUserAgentOfEveryRequest) {
+    struct Case {
+        std::optional<std::string> userAgent;  // none: the default options
+        std::optional<std::string> sent;       // none: no header
+    };
+    const Case cases[] = {
+        {std::nullopt, "Kavrel"},
+        {"Kavrel/0.2.3 (Linux x86_64)", "Kavrel/0.2.3 (Linux x86_64)"},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        CurlTransport::Options options;
+        if (c.userAgent)
+            options.userAgent = *c.userAgent;
+        CurlTransport transport(loop, options);
+        auto result =
+            exchange(transport, HttpRequest{"GET", server.url("/echo"), {}, std::nullopt, std::nullopt, std::nullopt});
+        ASSERT_TRUE(result) << result.error().message;
+        auto echoed = nlohmann::json::parse(result->body);
+        EXPECT_EQ(echoed["hasUserAgent"], c.sent.has_value()) << c.userAgent.value_or("(default)");
+        if (c.sent) {
+            EXPECT_EQ(echoed["userAgent"], *c.sent);
+        }
+    }
 }
 
 TEST_F(CurlTransportTest, SendsOneMultipartFilePart) {

@@ -48,18 +48,85 @@
     }
     switch (message.type) {
       case 'batch': applyBatch(message); break;
-      case 'confirm': answerLater(message.id, () => window.confirm(message.text)); break;
-      case 'prompt': answerLater(message.id, () => window.prompt(message.text)); break;
+      case 'confirm': showDialog(message.id, message.text, false); break;
+      case 'prompt': showDialog(message.id, message.text, true); break;
       case 'pickFile': pickFile(message.id, message.accept); break;
       case 'skin': document.documentElement.setAttribute('data-skin', message.id); break;
+      case 'language': setLanguage(message); break;
       case 'log': console.log(message.text); break;
       default: break;
     }
   }
 
-  // Dialogs block the page's script; answer after the current batch has been painted.
-  function answerLater(id, ask) {
-    setTimeout(() => send({ type: 'answer', id, value: ask() }), 0);
+  // --- dialogs -------------------------------------------------------------------------------------------
+  // Questions are the interface's own modal dialogs, in the skin's colours and with the buttons in the
+  // interface's language, which the program sends along with the language. Escape cancels; the answer is
+  // false or null then, as it is for "Cancel".
+
+  const dialogLabels = { ok: 'OK', cancel: '' };
+  let dialogCount = 0;
+
+  function setLanguage(message) {
+    if (typeof message.code === 'string' && message.code) document.documentElement.lang = message.code;
+    if (typeof message.ok === 'string' && message.ok) dialogLabels.ok = message.ok;
+    if (typeof message.cancel === 'string') dialogLabels.cancel = message.cancel;
+  }
+
+  function showDialog(id, text, withField) {
+    const number = ++dialogCount;
+    const dialog = document.createElement('dialog');
+    dialog.className = 'app-dialog';
+    dialog.setAttribute('aria-labelledby', `app-dialog-text-${number}`);
+    const form = document.createElement('form');
+    const question = document.createElement('p');
+    question.id = `app-dialog-text-${number}`;
+    question.className = 'app-dialog-text';
+    question.textContent = String(text || '');
+    form.append(question);
+    let field = null;
+    if (withField) {
+      field = document.createElement('input');
+      field.type = 'text';
+      field.className = 'app-dialog-field';
+      field.setAttribute('aria-labelledby', question.id);
+      form.append(field);
+    }
+    const buttons = document.createElement('div');
+    buttons.className = 'app-dialog-buttons';
+    const cancel = document.createElement('button');
+    cancel.type = 'button';
+    cancel.className = 'text-button app-dialog-cancel';
+    cancel.textContent = dialogLabels.cancel || '\u2715';
+    if (!dialogLabels.cancel) cancel.setAttribute('aria-label', 'Abbrechen');
+    const ok = document.createElement('button');
+    ok.type = 'submit';
+    ok.className = 'primary-button app-dialog-ok';
+    ok.textContent = dialogLabels.ok;
+    buttons.append(cancel, ok);
+    form.append(buttons);
+    dialog.append(form);
+
+    let answered = false;
+    const answer = (accepted) => {
+      if (answered) return;
+      answered = true;
+      const value = withField ? (accepted ? field.value : null) : accepted;
+      if (dialog.open) dialog.close();
+      dialog.remove();
+      send({ type: 'answer', id, value });
+    };
+    cancel.addEventListener('click', () => answer(false));
+    // The OK button, or Enter in the field, submits the form: an answer of the dialog's own, not an event for the
+    // program's views. Escape closes the dialog without one, which is Cancel.
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      answer(true);
+    });
+    dialog.addEventListener('close', () => answer(false));
+    document.body.append(dialog);
+    dialog.showModal();
+    (field || ok).focus();
   }
 
   // --- operations ----------------------------------------------------------------------------------------

@@ -7,6 +7,9 @@ namespace kavrel::texts {
 // The texts of area "nav", in the order de, en, fr, zh, es, pt.
 inline constexpr CatalogueEntry kNav[] = {
     {"nav.library", {"Bibliothek", "Library", "Bibliothèque", "片库", "Biblioteca", "Biblioteca"}},
+    // The buttons of the interface's questions.
+    {"nav.dialogOk", {"OK", "OK", "OK", "确定", "Aceptar", "OK"}},
+    {"nav.dialogCancel", {"Abbrechen", "Cancel", "Annuler", "取消", "Cancelar", "Cancelar"}},
     {"nav.search", {"Suche", "Search", "Recherche", "搜索", "Búsqueda", "Busca"}},
     {"nav.community", {"Community", "Community", "Communauté", "社区", "Comunidad", "Comunidade"}},
     {"nav.submit", {"Einreichen", "Submit", "Soumettre", "提交", "Enviar", "Enviar"}},
