@@ -122,7 +122,7 @@ struct Service::Impl {
         registerCommentRoutes(router, authed, media, comments);
         registerFriendRoutes(router, authed, friends, writes);
         registerGroupRoutes(router, authed, groups, media, writes);
-        registerSubmissionRoutes(router, authed, submissions, media);
+        registerSubmissionRoutes(router, authed, submissions, media, *config.clock, timeZone);
         registerReviewRoutes(router, authed, submissions, review);
         registerUserAdminRoutes(router, authed, users, adminActions);
         registerTitleAdminRoutes(router, authed, media, adminActions);

@@ -28,6 +28,7 @@ constexpr ReviewRefusalAnswer kReviewRefusalAnswers[] = {
     {ReviewRefusalReason::AlreadyDecided, 409, kTextAlreadyDecided},
     {ReviewRefusalReason::Incomplete, 409, ""},
     {ReviewRefusalReason::UnknownGenre, 409, kTextGenreMissingPrefix},
+    {ReviewRefusalReason::Conflict, 409, ""},
 };
 
 ApiError refusalError(const ReviewRefusal& refusal) {

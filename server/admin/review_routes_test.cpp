@@ -4,6 +4,7 @@
 #include "server/db/database.h"
 #include "server/db/soci.h"
 #include "server/media/media_store.h"
+#include "server/submissions/submission_data.h"
 #include "server/submissions/submission_review.h"
 #include "server/submissions/submission_routes.h"
 #include "server/testing/fake_clock.h"
@@ -30,6 +31,8 @@ class ReviewRoutesTest : public testing::ServiceTest {
 protected:
     void configure(ServiceConfig& config) override {
         config.limits.reviewPageSize = 2;
+        // 2024-01-01 12:00 UTC: the dates the tests announce lie ahead.
+        m_clock.advance(1704110400 - m_clock.nowSeconds());
         config.clock = &m_clock;
     }
 
@@ -263,10 +266,8 @@ TEST_P(ReviewRoutesTest, ApprovingAChangeSetsExactlyTheFieldsItCarries) {
         {{{"language", "en"}, {"description", "One town."}},
             {{"translations", {{{"language", "de"}, {"title", "Dark"}, {"description", "Eine Stadt, vier Familien."}},
                                   {{"language", "en"}, {"title", "Dark"}, {"description", "One town."}}}}}},
-        {{{"type", "ANIME"}, {"animeFormat", "SPECIAL"}, {"originalTitle", "Dāku"}, {"studio", "Netflix"},
-             {"coverUrl", "/uploads/covers/dark.webp"}},
-            {{"type", "ANIME"}, {"animeFormat", "SPECIAL"}, {"originalTitle", "Dāku"}, {"studio", "Netflix"},
-                {"coverUrl", "/uploads/covers/dark.webp"}}},
+        {{{"type", "SERIES"}, {"originalTitle", "Dāku"}, {"studio", "Netflix"}, {"coverUrl", "/uploads/covers/dark.webp"}},
+            {{"originalTitle", "Dāku"}, {"studio", "Netflix"}, {"coverUrl", "/uploads/covers/dark.webp"}}},
         {{{"genres", {"thriller"}}, {"seasons", {{{"number", 3}, {"episodeCount", 1}}}}},
             {{"genres", {"thriller"}},
                 {"seasons", {{{"number", 3}, {"episodes", {{{"number", 1}}}}}}}}},
@@ -300,6 +301,128 @@ TEST_P(ReviewRoutesTest, ApprovingAChangeSetsExactlyTheFieldsItCarries) {
     // The new original title is what search finds and sorts by.
     EXPECT_EQ(get("/api/v1/media/search?q=d%C4%81ku").json()["total"], 1);
     EXPECT_TRUE(feed().empty());
+}
+
+TEST_P(ReviewRoutesTest, ApprovingAChangeDoesWhatTheReviewCardShows) {
+    // An anime with two seasons; the second runs in ongoing mode, and the submitter follows it.
+    const auto makeTitle = [&] {
+        auto id = MediaStore(service().database())
+                      .create({.type = "ANIME",
+                          .originalTitle = "Arcane",
+                          .translations = {{"de", "Arcane", "Zwei Schwestern in Piltover."}},
+                          .coverUrl = "/uploads/covers/arcane.webp",
+                          .releaseYear = 2021,
+                          .studio = "Fortiche",
+                          .genreSlugs = {"action", "drama"},
+                          .seasons = {{1, 9}, {2, 12}}});
+        auto sql = service().database().session();
+        const auto now = m_clock.nowSeconds();
+        *sql << "INSERT INTO ongoing_releases (media_title_id, status, season_number, episodes_at_activation, "
+                "release_weekday, release_minute, activated_at) VALUES (:title, 'ACTIVE', 2, 3, 6, 1080, :now)",
+            soci::use(id), soci::use(now);
+        for (const char* body : {R"({"status": "NEW_SEASON_AVAILABLE"})", R"({"currentSeason": 2, "currentEpisode": 3})"}) {
+            const auto followed = send("PUT", "/api/v1/library/" + id.text(), body, m_token);
+            EXPECT_EQ(followed.status, 200) << followed.body;
+        }
+        return id.text();
+    };
+    const auto ongoingStatus = [&](const std::string& id) {
+        return get("/api/v1/admin/ongoing-release/" + id, m_moderatorToken).json()["ongoingStatus"];
+    };
+    // {status, currentSeason, currentEpisode} of the submitter's entry.
+    const auto libraryEntry = [&](const std::string& id) {
+        auto sql = service().database().session();
+        std::string status;
+        std::optional<std::int64_t> season;
+        std::optional<std::int64_t> episode;
+        const auto titleId = TitleId{std::stoll(id)};
+        *sql << "SELECT status, current_season, current_episode FROM library_entries WHERE user_id = :user AND "
+                "media_title_id = :title",
+            soci::use(m_userId), soci::use(titleId), soci::into(status), soci::into(season), soci::into(episode);
+        const auto number = [](const std::optional<std::int64_t>& value) {
+            return value ? nlohmann::json(*value) : nlohmann::json();
+        };
+        return nlohmann::json{status, number(season), number(episode)};
+    };
+    const auto seasons = [](std::initializer_list<std::pair<int, int>> list) {
+        auto result = nlohmann::json::array();
+        for (const auto& [number, episodes] : list) {
+            auto numbers = nlohmann::json::array();
+            for (int episode = 1; episode <= episodes; ++episode)
+                numbers.push_back({{"number", episode}});
+            result.push_back({{"number", number}, {"episodes", numbers}});
+        }
+        return result;
+    };
+    const nlohmann::json following = {"NEW_SEASON_AVAILABLE", 2, 3};
+
+    struct Case {
+        const char* what;
+        nlohmann::json suggestion;
+        // Members of the title's record as it was that change.
+        nlohmann::json expectedPatch;
+        const char* ongoingStatus;
+        nlohmann::json libraryEntry;
+    };
+    const Case cases[] = {
+        {"a standalone format takes the seasons, ongoing mode and the progress with it",
+            {{"type", "ANIME"}, {"animeFormat", "MOVIE"}, {"seasons", nlohmann::json::array()}},
+            {{"animeFormat", "MOVIE"}, {"seasons", nlohmann::json::array()}}, "INACTIVE", {"WATCHING", nullptr, nullptr}},
+        {"fields emptied in the wizard and named as cleared",
+            {{"studio", ""}, {"clearedFields", {"releaseYear", "description", "coverUrl"}}},
+            {{"studio", nullptr}, {"releaseYear", nullptr}, {"coverUrl", nullptr},
+                {"translations", {{{"language", "de"}, {"title", "Arcane"}, {"description", nullptr}}}}},
+            "ACTIVE", following},
+        {"the running season removed ends ongoing mode",
+            {{"seasons", {{{"number", 1}, {"episodeCount", 9}}}}}, {{"seasons", seasons({{1, 9}})}}, "INACTIVE",
+            following},
+        {"another season removed leaves it running",
+            {{"seasons", {{{"number", 2}, {"episodeCount", 12}}}}}, {{"seasons", seasons({{2, 12}})}}, "ACTIVE",
+            following},
+        {"fields it does not carry stay as they are",
+            {{"type", "ANIME"}, {"animeFormat", "SERIES"}, {"releaseYear", 2022}}, {{"releaseYear", 2022}}, "ACTIVE",
+            following},
+    };
+    for (const auto& testCase : cases) {
+        const auto titleId = makeTitle();
+        const auto before = title(titleId);
+        auto suggestion = testCase.suggestion;
+        suggestion["targetMediaTitleId"] = titleId;
+        const auto approved = approve(handIn(suggestion));
+        ASSERT_EQ(approved.status, 200) << testCase.what << ": " << approved.body;
+
+        auto expected = before;
+        // Top-level members replaced; a null stays as the value.
+        expected.update(testCase.expectedPatch);
+        EXPECT_EQ(title(titleId), expected) << testCase.what;
+        EXPECT_EQ(ongoingStatus(titleId), testCase.ongoingStatus) << testCase.what;
+        EXPECT_EQ(libraryEntry(titleId), testCase.libraryEntry) << testCase.what;
+    }
+}
+
+TEST_P(ReviewRoutesTest, AChangeThatNoLongerFitsItsTitleIsNotApplied) {
+    const auto anime = MediaStore(service().database())
+                           .create({.type = "ANIME", .originalTitle = "Arcane", .seasons = {{1, 9}}})
+                           .text();
+    const auto withSeasons = handIn({{"targetMediaTitleId", anime}, {"studio", "Fortiche"},
+        {"seasons", {{{"number", 1}, {"episodeCount", 9}}, {{"number", 2}, {"episodeCount", 9}}}}});
+    const auto withType = handIn({{"targetMediaTitleId", anime}, {"type", "ANIME"}, {"releaseYear", 2021}});
+    // Staff make it a film meanwhile.
+    ASSERT_EQ(patch("/api/v1/media/" + anime + "/type", {{"type", "MOVIE"}}, m_moderatorToken).status, 200);
+    const auto before = title(anime);
+
+    struct Case {
+        std::string id;
+        const char* message;
+    };
+    for (const auto& testCase : {Case{withSeasons, kTextSeasonsWithoutSeasons}, Case{withType, kTextTypeNotByChange}}) {
+        const auto refused = approve(testCase.id);
+        EXPECT_EQ(refused.status, 409) << testCase.message;
+        EXPECT_EQ(refused.json()["message"], testCase.message);
+    }
+    EXPECT_EQ(title(anime), before);
+    EXPECT_EQ(queue(), (std::vector<std::string>{withSeasons, withType}));
+    EXPECT_TRUE(notifications().empty());
 }
 
 TEST_P(ReviewRoutesTest, ApprovingAnAnnouncementRecordsTheDateOnTheTitle) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kavrel::server {
 namespace {
 
@@ -307,6 +309,40 @@ TEST_P(TitleAdminRoutesTest, DeletingATitleRemovesEverythingThatRefersToItAndNot
     EXPECT_EQ(removeTitle(TitleId{999999}, m_moderatorToken).status, 404);
     EXPECT_EQ(send("DELETE", "/api/v1/media/abc", "", m_moderatorToken).status, 404);
     EXPECT_EQ(audit().size(), 1u);
+}
+
+TEST_P(TitleAdminRoutesTest, LibraryEntriesOfATitleThatLosesItsSeasonsLoseTheirSeasonProgress) {
+    struct Case {
+        const char* status;
+        nlohmann::json body;
+        // {status, currentSeason, currentEpisode} afterwards.
+        nlohmann::json entry;
+    };
+    const Case cases[] = {
+        {"NEW_SEASON_AVAILABLE", {{"type", "MOVIE"}}, {"WATCHING", nullptr, nullptr}},
+        {"WAITING_SEASON", {{"type", "ANIME"}, {"animeFormat", "SPECIAL"}}, {"COMPLETED", nullptr, nullptr}},
+        {"SEASON_ANNOUNCED", {{"type", "MOVIE"}}, {"COMPLETED", nullptr, nullptr}},
+        {"PAUSED", {{"type", "MOVIE"}}, {"PAUSED", nullptr, nullptr}},
+        // A classification with seasons keeps the place in them.
+        {"NEW_SEASON_AVAILABLE", {{"type", "ANIME"}, {"animeFormat", "SERIES"}}, {"NEW_SEASON_AVAILABLE", 2, 3}},
+    };
+    for (const auto& testCase : cases) {
+        const auto label = std::string(testCase.status) + " to " + testCase.body.dump();
+        const auto id = createTitle("SERIES", std::nullopt, "Titel", {{1, 10}, {2, 8}});
+        const auto path = "/api/v1/library/" + id.text();
+        ASSERT_EQ(send("PUT", path, nlohmann::json{{"status", testCase.status}}.dump(), m_userToken).status, 200);
+        ASSERT_EQ(send("PUT", path, R"({"currentSeason": 2, "currentEpisode": 3})", m_userToken).status, 200);
+
+        ASSERT_EQ(changeType(id, testCase.body).status, 200) << label;
+
+        const auto library = get("/api/v1/library", m_userToken).json();
+        const auto entry = std::find_if(library.begin(), library.end(),
+            [&](const nlohmann::json& item) { return item["mediaTitle"]["id"] == id.text(); });
+        ASSERT_NE(entry, library.end()) << label;
+        EXPECT_EQ(nlohmann::json({(*entry)["status"], (*entry)["currentSeason"], (*entry)["currentEpisode"]}),
+            testCase.entry)
+            << label;
+    }
 }
 
 KAVREL_ON_EVERY_BACKEND(TitleAdminRoutesTest);

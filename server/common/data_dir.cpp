@@ -12,9 +12,11 @@
 namespace kavrel::server {
 
 void ensureDataDir(const std::filesystem::path& dataDir) {
-    std::error_code error;
-    if (std::filesystem::is_directory(dataDir, error))
+    // A folder that is not there yet leaves its error in `missing`: what follows starts without one.
+    std::error_code missing;
+    if (std::filesystem::is_directory(dataDir, missing))
         return;
+    std::error_code error;
     // "data/" names the folder "data".
     const auto folder = dataDir.has_filename() ? dataDir : dataDir.parent_path();
     // Parents are ordinary folders; the data folder itself is made private by mkdir, so there is no

@@ -104,28 +104,40 @@ Result<json> CatalogueClient::askTmdb(const std::string& pathAndQuery) const {
     return *answer.body;
 }
 
-void CatalogueClient::translate(json& detail) const {
-    const auto& description = detail["description"];
-    if (m_settings.translateUrl.empty() || !description.is_string() || description.get_ref<const std::string&>().empty()
-        || detail["language"] == kImportLanguage)
-        return;
+std::optional<std::string> CatalogueClient::translated(const std::string& text, const json& language) const {
     OutgoingRequest request;
     request.url = m_settings.translateUrl + "/translate";
     request.isPost = true;
-    request.body = json{{"q", description}, {"source", detail["language"]}, {"target", kImportLanguage},
-        {"format",
-            "text"}}.dump();
+    request.body = json{{"q", text}, {"source", language}, {"target", kImportLanguage}, {"format", "text"}}.dump();
     request.headers = {"Content-Type: application/json", "Accept: application/json"};
     request.timeoutSeconds = m_settings.timeoutSeconds;
     request.maxAnswerBytes = m_settings.maxAnswerBytes;
     const auto answer = exchange(request, "translation");
     if (answer.status != 200 || !answer.body || !answer.body->is_object())
+        return std::nullopt;
+    const auto found = answer.body->find("translatedText");
+    if (found == answer.body->end() || !found->is_string() || found->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+void CatalogueClient::translate(json& detail) const {
+    const auto& description = detail["description"];
+    if (m_settings.translateUrl.empty() || !description.is_string() || description.get_ref<const std::string&>().empty()
+        || detail["language"] == kImportLanguage)
         return;
-    const auto translated = answer.body->find("translatedText");
-    if (translated == answer.body->end() || !translated->is_string()
-        || translated->get_ref<const std::string&>().empty())
+    // The language names the title and the description together: both are translated, or neither is.
+    const auto germanDescription = translated(description.get<std::string>(), detail["language"]);
+    if (!germanDescription)
         return;
-    detail["description"] = *translated;
+    std::optional<std::string> germanTitle;
+    if (detail["title"].is_string() && !detail["title"].get_ref<const std::string&>().empty()) {
+        germanTitle = translated(detail["title"].get<std::string>(), detail["language"]);
+        if (!germanTitle)
+            return;
+        detail["title"] = *germanTitle;
+    }
+    detail["description"] = *germanDescription;
     detail["language"] = kImportLanguage;
 }
 

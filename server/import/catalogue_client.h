@@ -1,10 +1,10 @@
 #pragma once
 
 // The service's side of the outside catalogues: searches and details from AniList (GraphQL) and
-// TMDB (REST), converted by catalogue_records.h, with the description of a detail translated to
-// German when a translator is set. Every failure of a catalogue (unreachable, slow, an error
-// status, an answer too large or not JSON) becomes one 502 with a German text; a failed
-// translation only keeps the description untranslated. Called from any thread.
+// TMDB (REST), converted by catalogue_records.h, with the title and description of a detail
+// translated to German when a translator is set. Every failure of a catalogue (unreachable, slow,
+// an error status, an answer too large or not JSON) becomes one 502 with a German text; a failed
+// translation only keeps the detail in its own language. Called from any thread.
 
 #include "server/http/answer.h"
 #include "server/import/catalogue_records.h"
@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kavrel::server {
@@ -39,7 +40,10 @@ public:
 private:
     Result<nlohmann::json> askAnilist(const std::string& query, const nlohmann::json& variables) const;
     Result<nlohmann::json> askTmdb(const std::string& pathAndQuery) const;
+    // The detail's title and description in German, the language named with them; as they were when
+    // either translation fails.
     void translate(nlohmann::json& detail) const;
+    std::optional<std::string> translated(const std::string& text, const nlohmann::json& language) const;
 
     ImportSettings m_settings;
 };

@@ -28,4 +28,18 @@ constexpr bool isWatchStatus(std::string_view value) {
     return std::find(kWatchStatuses.begin(), kWatchStatuses.end(), value) != kWatchStatuses.end();
 }
 
+// The statuses that speak of seasons, and what an entry with one becomes when its title loses its seasons (a
+// series made a film): waiting for a season means everything there was is watched; a new season that was
+// available is something the user has not finished.
+struct SeasonlessStatus {
+    std::string_view seasonStatus;
+    std::string_view replacement;
+};
+
+inline constexpr SeasonlessStatus kSeasonlessStatuses[] = {
+    {"WAITING_SEASON", "COMPLETED"},
+    {"SEASON_ANNOUNCED", "COMPLETED"},
+    {"NEW_SEASON_AVAILABLE", "WATCHING"},
+};
+
 } // namespace kavrel::server

@@ -3,6 +3,7 @@
 #include "server/common/time.h"
 #include "server/db/bound_query.h"
 #include "server/db/database.h"
+#include "server/library/watch_status.h"
 #include "server/media/search_text.h"
 #include "server/media/title_filter_sql.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <utility>
 #include <unordered_map>
 
 namespace kavrel::server {
@@ -312,6 +314,24 @@ void applyTranslation(soci::session& sql, TitleId id, const TitleChange& change)
         soci::use(id), soci::use(id), soci::use(change.language), soci::use(title), soci::use(change.description);
 }
 
+// The columns a change can empty; the title and original title are required and cannot be.
+constexpr std::pair<TitleField, const char*> kClearableColumns[] = {
+    {TitleField::ReleaseYear, "release_year"},
+    {TitleField::Studio, "studio"},
+    {TitleField::CoverUrl, "cover_url"},
+};
+
+void clearField(soci::session& sql, TitleId id, const std::string& language, TitleField field) {
+    if (field == TitleField::Description) {
+        sql << "UPDATE title_translations SET description = NULL WHERE media_title_id = :id AND language = :language",
+            soci::use(id), soci::use(language);
+        return;
+    }
+    for (const auto& [known, column] : kClearableColumns)
+        if (known == field)
+            sql << "UPDATE media_titles SET " << column << " = NULL WHERE id = :id", soci::use(id);
+}
+
 } // namespace
 
 std::variant<TitleId, UnknownGenre> insertTitle(soci::session& sql, const NewTitle& title, std::int64_t now) {
@@ -344,12 +364,14 @@ std::variant<TitleId, UnknownGenre> insertTitle(soci::session& sql, const NewTit
 }
 
 std::optional<UnknownGenre> updateTitle(soci::session& sql, TitleId id, const TitleChange& change) {
-    sql << "UPDATE media_titles SET type = COALESCE(:type, type), anime_format = COALESCE(:format, anime_format), "
-           "original_title = COALESCE(:original, original_title), release_year = COALESCE(:year, release_year), "
-           "studio = COALESCE(:studio, studio), cover_url = COALESCE(:cover, cover_url) WHERE id = :id",
-        soci::use(change.type), soci::use(change.animeFormat), soci::use(change.originalTitle),
-        soci::use(change.releaseYear), soci::use(change.studio), soci::use(change.coverUrl), soci::use(id);
+    sql << "UPDATE media_titles SET original_title = COALESCE(:original, original_title), "
+           "release_year = COALESCE(:year, release_year), studio = COALESCE(:studio, studio), "
+           "cover_url = COALESCE(:cover, cover_url) WHERE id = :id",
+        soci::use(change.originalTitle), soci::use(change.releaseYear), soci::use(change.studio),
+        soci::use(change.coverUrl), soci::use(id);
     applyTranslation(sql, id, change);
+    for (const auto& field : change.cleared)
+        clearField(sql, id, change.language, field);
     if (change.genreSlugs) {
         sql << "DELETE FROM title_genres WHERE media_title_id = :id", soci::use(id);
         if (auto unknown = insertGenres(sql, id, *change.genreSlugs))
@@ -358,6 +380,11 @@ std::optional<UnknownGenre> updateTitle(soci::session& sql, TitleId id, const Ti
     if (change.seasons) {
         sql << "DELETE FROM title_seasons WHERE media_title_id = :id", soci::use(id);
         insertSeasons(sql, id, *change.seasons);
+        // A running season that is no longer in the catalogue ends ongoing mode, as its end by a moderator
+        // would: its episode count is gone, and counting on without it would announce episodes that never come.
+        sql << "DELETE FROM ongoing_releases WHERE media_title_id = :id AND status = 'ACTIVE' AND season_number NOT IN "
+               "(SELECT number FROM title_seasons WHERE media_title_id = :same)",
+            soci::use(id), soci::use(id);
     }
     refreshSearchColumns(sql, id);
     return std::nullopt;
@@ -393,6 +420,15 @@ std::int64_t setClassification(soci::session& sql, TitleId id, const TitleClassi
         return 0;
     // A title without seasons has no running season either: its ongoing mode ends (breaks go with it).
     sql << "DELETE FROM ongoing_releases WHERE media_title_id = :id", soci::use(id);
+    // Library entries lose their place in the seasons, and statuses that speak of seasons.
+    sql << "UPDATE library_entries SET current_season = NULL, current_episode = NULL WHERE media_title_id = :id",
+        soci::use(id);
+    for (const auto& status : kSeasonlessStatuses) {
+        const std::string from(status.seasonStatus);
+        const std::string to(status.replacement);
+        sql << "UPDATE library_entries SET status = :to WHERE media_title_id = :id AND status = :from", soci::use(to),
+            soci::use(id), soci::use(from);
+    }
     // Episodes go with their season (ON DELETE CASCADE).
     soci::statement statement = (sql.prepare << "DELETE FROM title_seasons WHERE media_title_id = :id", soci::use(id));
     statement.execute(true);

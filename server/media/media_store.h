@@ -80,10 +80,12 @@ struct NewTitle {
     std::vector<NewSeason> seasons{};
 };
 
-// The fields of a title that a change sets; a field without a value stays as it is.
+// The fields of a title that a change can empty.
+enum class TitleField { Description, ReleaseYear, Studio, CoverUrl };
+
+// The fields of a title that a change sets; a field without a value stays as it is. The classification is
+// set apart from the rest (setClassification), with what it means for seasons and library entries.
 struct TitleChange {
-    std::optional<std::string> type{};
-    std::optional<std::string> animeFormat{};
     std::optional<std::string> originalTitle{};
     // The translation in `language` gets the title and description that are set; a language the
     // title has no translation in yet gets a new one (named by the original title when no title
@@ -96,8 +98,11 @@ struct TitleChange {
     std::optional<std::string> coverUrl{};
     // Replace the title's genres, in this order.
     std::optional<std::vector<std::string>> genreSlugs{};
-    // Replace the title's seasons and their episodes.
+    // Replace the title's seasons and their episodes. A running season (ongoing mode) that is not among
+    // them ends ongoing mode.
     std::optional<std::vector<NewSeason>> seasons{};
+    // Emptied; the description is that of the translation in `language`.
+    std::vector<TitleField> cleared{};
 };
 
 // A genre slug that the catalogue does not have.

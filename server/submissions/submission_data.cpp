@@ -4,6 +4,7 @@
 #include "server/http/json_body.h"
 #include "server/http/static_files.h"
 #include "server/media/catalogue_values.h"
+#include "server/media/media_store.h"
 #include "server/submissions/submission_store.h"
 #include "server/users/user_settings.h"
 
@@ -19,6 +20,24 @@ namespace kavrel::server {
 namespace {
 
 constexpr const char* kTextFields[] = {"originalTitle", "title", "description", "studio", "coverUrl"};
+
+// Fields by their name in the body and their label in the wizard.
+struct NamedField {
+    const char* name;
+    const char* label;
+};
+
+constexpr NamedField kClearableFields[] = {
+    {"description", "Beschreibung"},
+    {"releaseYear", "Release-Jahr"},
+    {"studio", "Studio"},
+    {"coverUrl", "Cover"},
+};
+
+constexpr NamedField kRequiredFields[] = {
+    {"originalTitle", "Originaltitel"},
+    {"title", "Titel"},
+};
 
 // The most a submission carries in a field: characters of a text (or of each text in a list) and
 // entries of a list. Every field a submission stores has a bound, here or in its format.
@@ -86,6 +105,61 @@ bool isWhole(const nlohmann::json& value, std::int64_t minimum, std::int64_t max
         return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(maximum)
             && static_cast<std::int64_t>(value.get<std::uint64_t>()) >= minimum;
     return value.get<std::int64_t>() >= minimum && value.get<std::int64_t>() <= maximum;
+}
+
+// A change suggestion names an existing title and announces nothing.
+bool isChange(const nlohmann::json& data) {
+    return data.contains("targetMediaTitleId") && !data.value("isAnnouncement", false);
+}
+
+bool isBlank(const nlohmann::json& value) {
+    return value.is_string() && value.get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// The fields a change suggestion empties: those in clearedFields and, as the wizard sends an emptied text
+// field, the clearable ones given blank. The title and original title cannot be emptied.
+void readClears(const nlohmann::json& given, nlohmann::json& data, std::vector<std::string>& problems) {
+    if (!isChange(data)) {
+        problems.emplace_back(kTextClearsOnlyInChanges);
+        return;
+    }
+    std::vector<std::string> cleared;
+    if (given.contains("clearedFields")) {
+        const auto& names = given["clearedFields"];
+        if (!names.is_array() || !std::all_of(names.begin(), names.end(), [](const auto& name) { return name.is_string(); })) {
+            problems.emplace_back(kTextClearedFieldsMalformed);
+            return;
+        }
+        for (const auto& name : names)
+            cleared.push_back(name.get<std::string>());
+    }
+    for (const auto& field : kClearableFields)
+        if (data.contains(field.name) && isBlank(data[field.name])) {
+            data.erase(field.name);
+            cleared.emplace_back(field.name);
+        }
+    for (const auto& field : kRequiredFields)
+        if ((data.contains(field.name) && isBlank(data[field.name]))
+            || std::find(cleared.begin(), cleared.end(), field.name) != cleared.end())
+            problems.push_back(std::string(field.label) + kTextRequiredSuffix);
+
+    auto list = nlohmann::json::array();
+    for (const auto& field : kClearableFields) {
+        if (std::find(cleared.begin(), cleared.end(), field.name) == cleared.end())
+            continue;
+        if (data.contains(field.name))
+            problems.push_back(std::string(field.label) + kTextSetAndClearedSuffix);
+        list.push_back(field.name);
+    }
+    const bool namesUnknown = std::any_of(cleared.begin(), cleared.end(), [](const std::string& name) {
+        const auto known = [&](const auto& field) { return name == field.name; };
+        return std::none_of(std::begin(kClearableFields), std::end(kClearableFields), known)
+            && std::none_of(std::begin(kRequiredFields), std::end(kRequiredFields), known);
+    });
+    if (namesUnknown)
+        problems.emplace_back(kTextClearedFieldsMalformed);
+    if (!list.empty())
+        data["clearedFields"] = std::move(list);
 }
 
 } // namespace
@@ -169,7 +243,7 @@ Result<nlohmann::json> readSubmissionData(const nlohmann::json& body) {
         auto list = nlohmann::json::array();
         for (const auto& season : valid ? seasons : nlohmann::json::array()) {
             valid = valid && season.is_object() && season.size() == 2 && season.contains("number")
-                && season.contains("episodeCount") && isWhole(season["number"], 1, 1000)
+                && season.contains("episodeCount") && isWhole(season["number"], 0, 1000)
                 && isWhole(season["episodeCount"], 0, 100000);
             if (!valid)
                 break;
@@ -178,9 +252,10 @@ Result<nlohmann::json> readSubmissionData(const nlohmann::json& body) {
         if (valid)
             data["seasons"] = std::move(list);
         else
-            problems.emplace_back(
-                "Feld 'seasons' muss eine Liste von Staffeln mit 'number' (ab 1) und 'episodeCount' (ab 0) sein");
+            problems.emplace_back(kTextSeasonsMalformed);
     }
+    if (given.contains("clearedFields") || isChange(data))
+        readClears(given, data, problems);
 
     if (auto error = fields.error())
         for (auto& message : error->messages)
@@ -201,8 +276,9 @@ std::optional<std::string> missingForHandIn(const std::string& kind, const nlohm
         if (date == data.end() || !date->is_string() || !isCalendarDate(date->get<std::string>()))
             missing.emplace_back("Datum der neuen Staffel");
     } else if (kind == kSubmissionKindEditTitle) {
-        const bool changesSomething = std::any_of(std::begin(kTitleFields), std::end(kTitleFields),
-            [&](const char* name) { return data.contains(name); });
+        const bool changesSomething = data.contains("clearedFields")
+            || std::any_of(std::begin(kTitleFields), std::end(kTitleFields),
+                [&](const char* name) { return data.contains(name); });
         if (!changesSomething)
             missing.emplace_back("mindestens eine Angabe zum Titel");
     } else {
@@ -217,6 +293,29 @@ std::optional<std::string> missingForHandIn(const std::string& kind, const nlohm
     for (std::size_t index = 0; index < missing.size(); ++index)
         text += (index == 0 ? "" : ", ") + missing[index];
     return text;
+}
+
+std::optional<std::string> changeConflict(const TitleClassification& title, const nlohmann::json& data) {
+    if (data.contains("type") && data["type"] != title.type)
+        return kTextTypeNotByChange;
+    const auto format = data.find("animeFormat");
+    if (format != data.end() && title.type != "ANIME")
+        return kTextFormatOnlyForAnimeTitles;
+    const auto animeFormat = format != data.end() ? std::optional<std::string>(format->get<std::string>())
+                                                  : title.animeFormat;
+    const auto seasons = data.find("seasons");
+    if (seasons == data.end())
+        return std::nullopt;
+    if (!seasons->empty() && !classificationHasSeasons(title.type, animeFormat))
+        return kTextSeasonsWithoutSeasons;
+    std::vector<std::int64_t> numbers;
+    for (const auto& season : *seasons) {
+        const auto number = season["number"].get<std::int64_t>();
+        if (std::find(numbers.begin(), numbers.end(), number) != numbers.end())
+            return kTextSeasonNumberTwice;
+        numbers.push_back(number);
+    }
+    return std::nullopt;
 }
 
 } // namespace kavrel::server

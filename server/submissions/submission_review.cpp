@@ -141,11 +141,16 @@ NewTitle newTitleFrom(const nlohmann::json& data) {
     return title;
 }
 
-// The fields a change suggestion carries, and nothing else.
+constexpr std::pair<const char*, TitleField> kClearedFieldNames[] = {
+    {"description", TitleField::Description},
+    {"releaseYear", TitleField::ReleaseYear},
+    {"studio", TitleField::Studio},
+    {"coverUrl", TitleField::CoverUrl},
+};
+
+// The fields a change suggestion carries, and nothing else; its format is applied apart (setClassification).
 TitleChange changeFrom(const nlohmann::json& data) {
     TitleChange change;
-    change.type = text(data, "type");
-    change.animeFormat = text(data, "animeFormat");
     change.originalTitle = text(data, "originalTitle");
     change.language = language(data);
     change.title = text(data, "title");
@@ -157,7 +162,27 @@ TitleChange changeFrom(const nlohmann::json& data) {
         change.genreSlugs = genreSlugs(data["genres"]);
     if (data.contains("seasons"))
         change.seasons = seasons(data["seasons"]);
+    for (const auto& name : data.value("clearedFields", nlohmann::json::array()))
+        for (const auto& [known, field] : kClearedFieldNames)
+            if (name == known)
+                change.cleared.push_back(field);
     return change;
+}
+
+// Applies a change suggestion to the title as it is now: its format under the rules of a reclassification
+// (a format without seasons takes the seasons, ongoing mode and the library entries' progress with it), then
+// its fields. A refusal when it no longer fits the title (changeConflict) or names an unknown genre.
+std::optional<ReviewRefusal> applyChange(soci::session& sql, TitleId id, const nlohmann::json& data) {
+    const auto classification = loadClassification(sql, id);
+    if (!classification)
+        return ReviewRefusal{ReviewRefusalReason::NotFound, {}};
+    if (auto conflict = changeConflict(*classification, data))
+        return ReviewRefusal{ReviewRefusalReason::Conflict, std::move(*conflict)};
+    if (const auto format = text(data, "animeFormat"); format && format != classification->animeFormat.value_or("SERIES"))
+        setClassification(sql, id, {classification->type, format});
+    if (auto unknown = updateTitle(sql, id, changeFrom(data)))
+        return ReviewRefusal{ReviewRefusalReason::UnknownGenre, std::move(unknown->slug)};
+    return std::nullopt;
 }
 
 // The name of a catalogue title as the German interface shows it.
@@ -199,8 +224,8 @@ std::variant<TitleId, ReviewRefusal> SubmissionReview::approve(SubmissionId id, 
     if (submission.kind == kSubmissionKindEditTitle) {
         titleId = submission.target.value();
         name = titleName(*sql, titleId);
-        if (auto unknown = updateTitle(*sql, titleId, changeFrom(submission.data)))
-            return ReviewRefusal{ReviewRefusalReason::UnknownGenre, std::move(unknown->slug)};
+        if (auto refusal = applyChange(*sql, titleId, submission.data))
+            return std::move(*refusal);
     } else if (submission.kind == kSubmissionKindAnnouncement) {
         titleId = submission.target.value();
         name = titleName(*sql, titleId);

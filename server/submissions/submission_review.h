@@ -32,6 +32,9 @@ enum class ReviewRefusalReason {
     Incomplete,
     // The submission names a genre the catalogue does not have (any more); `detail` is its slug.
     UnknownGenre,
+    // A change suggestion that does not fit the title as it is now (changeConflict); `detail` is the German
+    // text that names the field.
+    Conflict,
 };
 
 struct ReviewRefusal {
@@ -46,7 +49,8 @@ public:
         : m_database(database), m_clock(clock) {}
 
     // Applies the submission: a new title enters the catalogue with its translation, genres,
-    // seasons and cover; a change suggestion sets the fields it carries; an announcement records
+    // seasons and cover; a change suggestion sets the fields it carries and empties those it clears (its
+    // format under the rules of a reclassification); an announcement records
     // its date on the title. New titles and announcements are published to the community feed.
     // The submitter gets a notification and XP (kXpFor...). Answers the title created or changed.
     std::variant<TitleId, ReviewRefusal> approve(SubmissionId id, UserId moderator);

@@ -1,5 +1,7 @@
 #include "server/submissions/submission_routes.h"
 
+#include "server/db/database.h"
+#include "server/db/soci.h"
 #include "server/http/auth_guard.h"
 #include "server/media/catalogue_values.h"
 #include "server/media/media_store.h"
@@ -12,8 +14,16 @@
 namespace kavrel::server {
 namespace {
 
+// 2024-01-01 12:00 UTC: the dates the tests announce lie ahead.
+constexpr std::int64_t kNewYear2024 = 1704110400;
+
 class SubmissionRoutesTest : public testing::ServiceTest {
 protected:
+    void configure(ServiceConfig& config) override {
+        m_clock.advance(kNewYear2024 - m_clock.nowSeconds());
+        config.clock = &m_clock;
+    }
+
     void SetUp() override {
         ServiceTest::SetUp();
         if (IsSkipped() || HasFailure())
@@ -30,6 +40,7 @@ protected:
         m_animeFilm = media.create({.type = "ANIME", .animeFormat = "MOVIE", .originalTitle = "Akira"}).text();
     }
 
+    testing::FakeClock m_clock;
     UserId m_userId;
     std::string m_token;
     std::string m_otherToken;
@@ -116,7 +127,7 @@ TEST_P(SubmissionRoutesTest, RefusesWrongTypesAndIncompleteAnnouncements) {
         {{"genres", "action"}},
         {{"genres", {"action", "action"}}},
         {{"genres", {"action", 3}}},
-        {{"seasons", {{{"number", 0}, {"episodeCount", 3}}}}},
+        {{"seasons", {{{"number", -1}, {"episodeCount", 3}}}}},
         {{"seasons", {{{"number", 1}}}}},
         {{"seasons", {{{"number", 1}, {"episodeCount", -1}}}}},
         {{"seasons", {{{"number", 1}, {"episodeCount", 2}, {"extra", 1}}}}},
@@ -151,6 +162,108 @@ TEST_P(SubmissionRoutesTest, RefusesWrongTypesAndIncompleteAnnouncements) {
     EXPECT_EQ(cover.json()["data"]["coverUrl"], "/uploads/covers/a-1.webp");
     EXPECT_EQ(post("/api/v1/submissions", nlohmann::json::array(), m_token).status, 400);
     EXPECT_EQ(post("/api/v1/submissions", nlohmann::json::object()).status, 401);
+}
+
+TEST_P(SubmissionRoutesTest, AChangeThatCannotApplyToItsTitleIsRefusedWithTheFieldNamed) {
+    MediaStore media(service().database());
+    const auto anime = media.create({.type = "ANIME", .originalTitle = "Arcane", .seasons = {{1, 9}}}).text();
+    struct Case {
+        std::string target;
+        nlohmann::json fields;
+        std::string message;
+    };
+    const auto required = [](const char* label) { return std::string(label) + kTextRequiredSuffix; };
+    const Case cases[] = {
+        {anime, {{"type", "SERIES"}}, kTextTypeNotByChange},
+        {anime, {{"type", "CARTOON"}}, kTextUnknownType},
+        {anime, {{"animeFormat", "OVA"}}, "Unbekanntes Anime-Format"},
+        {m_series, {{"animeFormat", "MOVIE"}}, kTextFormatOnlyForAnimeTitles},
+        {anime, {{"animeFormat", "MOVIE"}, {"seasons", {{{"number", 1}, {"episodeCount", 9}}}}}, kTextSeasonsWithoutSeasons},
+        {m_film, {{"seasons", {{{"number", 1}, {"episodeCount", 2}}}}}, kTextSeasonsWithoutSeasons},
+        {m_animeFilm, {{"seasons", {{{"number", 1}, {"episodeCount", 2}}}}}, kTextSeasonsWithoutSeasons},
+        {anime, {{"seasons", {{{"number", 2}, {"episodeCount", 9}}, {{"number", 2}, {"episodeCount", 3}}}}},
+            kTextSeasonNumberTwice},
+        {anime, {{"seasons", {{{"number", 1}, {"episodes", 9}}}}}, kTextSeasonsMalformed},
+        {anime, {{"originalTitle", " "}}, required("Originaltitel")},
+        {anime, {{"title", ""}}, required("Titel")},
+        {anime, {{"clearedFields", {"originalTitle"}}}, required("Originaltitel")},
+        {anime, {{"clearedFields", {"genres"}}}, kTextClearedFieldsMalformed},
+        {anime, {{"clearedFields", "studio"}}, kTextClearedFieldsMalformed},
+        {anime, {{"studio", "Fortiche"}, {"clearedFields", {"studio"}}}, std::string("Studio") + kTextSetAndClearedSuffix},
+        {"", {{"type", "MOVIE"}, {"clearedFields", {"studio"}}}, kTextClearsOnlyInChanges},
+    };
+    const auto count = [&] {
+        std::int64_t submissions = 0;
+        *service().database().session() << "SELECT COUNT(*) FROM submissions", soci::into(submissions);
+        return submissions;
+    };
+    for (const auto& testCase : cases) {
+        auto body = testCase.fields;
+        if (!testCase.target.empty())
+            body["targetMediaTitleId"] = testCase.target;
+        const auto reply = post("/api/v1/submissions", body, m_token);
+        EXPECT_EQ(reply.status, 400) << body.dump() << ": " << reply.body;
+        const auto message = reply.json()["message"];
+        EXPECT_EQ(message.is_array() ? message[0] : message, testCase.message) << body.dump();
+    }
+    EXPECT_EQ(count(), 0);
+
+    // A draft is held to the same rules when saved and when handed in.
+    const auto draft = post("/api/v1/submissions", {{"targetMediaTitleId", anime}, {"studio", "Fortiche"}}, m_token);
+    ASSERT_EQ(draft.status, 201) << draft.body;
+    const auto path = "/api/v1/submissions/" + draft.json()["id"].get<std::string>();
+    const auto saved = patch(path, {{"targetMediaTitleId", anime}, {"type", "MOVIE"}}, m_token);
+    EXPECT_EQ(saved.status, 400);
+    EXPECT_EQ(saved.json()["message"], kTextTypeNotByChange);
+    const auto handedIn = send("POST", path + "/submit", "", m_token);
+    ASSERT_EQ(handedIn.status, 200) << handedIn.body;
+}
+
+TEST_P(SubmissionRoutesTest, AChangeEmptiesTheFieldsItClears) {
+    const auto created = post("/api/v1/submissions",
+        {{"targetMediaTitleId", m_series}, {"originalTitle", "Dark"}, {"studio", ""}, {"description", " "},
+            {"clearedFields", {"releaseYear"}}},
+        m_token);
+    ASSERT_EQ(created.status, 201) << created.body;
+    // Blank texts, as the wizard sends emptied fields, are clears like those named; the order is fixed.
+    EXPECT_EQ(created.json()["data"],
+        nlohmann::json({{"targetMediaTitleId", m_series}, {"originalTitle", "Dark"},
+            {"clearedFields", {"description", "releaseYear", "studio"}}}));
+    const auto onlyClears = post("/api/v1/submissions",
+        {{"targetMediaTitleId", m_series}, {"clearedFields", {"coverUrl"}}}, m_token);
+    const auto submitted = send("POST", "/api/v1/submissions/" + onlyClears.json()["id"].get<std::string>() + "/submit",
+        "", m_token);
+    EXPECT_EQ(submitted.status, 200) << submitted.body;
+}
+
+TEST_P(SubmissionRoutesTest, AnnouncementsLieAheadAndSeasonsMayStartAtZero) {
+    struct Case {
+        const char* date;
+        int status;
+    };
+    // Today is 2024-01-01 in the service's time zone.
+    for (const auto& testCase : {Case{"2023-12-31", 400}, Case{"2020-05-01", 400}, Case{"2024-01-01", 201},
+             Case{"2024-01-02", 201}}) {
+        const auto reply = post("/api/v1/submissions",
+            {{"targetMediaTitleId", m_series}, {"isAnnouncement", true}, {"announcedDate", testCase.date}}, m_token);
+        EXPECT_EQ(reply.status, testCase.status) << testCase.date << ": " << reply.body;
+        if (testCase.status == 400) {
+            EXPECT_EQ(reply.json()["message"], kTextAnnouncementInPast) << testCase.date;
+        }
+    }
+    // A draft that was saved for tomorrow is not handed in after that day.
+    const auto draft = post("/api/v1/submissions",
+        {{"targetMediaTitleId", m_series}, {"isAnnouncement", true}, {"announcedDate", "2024-01-02"}}, m_token);
+    m_clock.advance(2 * 24 * 60 * 60);
+    const auto late = send("POST", "/api/v1/submissions/" + draft.json()["id"].get<std::string>() + "/submit", "", m_token);
+    EXPECT_EQ(late.status, 400);
+    EXPECT_EQ(late.json()["message"], kTextAnnouncementInPast);
+
+    // Season 0, the specials, as the wizard lets one enter it.
+    const auto specials = post("/api/v1/submissions",
+        {{"type", "SERIES"}, {"originalTitle", "Neu"}, {"seasons", {{{"number", 0}, {"episodeCount", 3}}}}}, m_token);
+    ASSERT_EQ(specials.status, 201) << specials.body;
+    EXPECT_EQ(specials.json()["data"]["seasons"], nlohmann::json::parse(R"([{"number": 0, "episodeCount": 3}])"));
 }
 
 TEST_P(SubmissionRoutesTest, EveryTextAndListIsBoundedAndAnOverlongFieldIsNamed) {

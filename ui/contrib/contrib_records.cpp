@@ -65,6 +65,7 @@ json toJson(const SubmissionData& data) {
     put(object, "targetMediaTitleId", data.targetMediaTitleId);
     put(object, "isAnnouncement", data.isAnnouncement);
     put(object, "announcedDate", data.announcedDate);
+    put(object, "clearedFields", data.clearedFields);
     return object;
 }
 
@@ -87,6 +88,7 @@ SubmissionData parseSubmissionData(const json& record) {
     data.targetMediaTitleId = idField(record, "targetMediaTitleId");
     data.isAnnouncement = boolField(record, "isAnnouncement");
     data.announcedDate = stringField(record, "announcedDate");
+    data.clearedFields = stringList(record, "clearedFields");
     return data;
 }
 

@@ -38,6 +38,8 @@ struct SubmissionData {
     std::optional<std::string> targetMediaTitleId;
     std::optional<bool> isAnnouncement;
     std::optional<std::string> announcedDate;  // "YYYY-MM-DD"
+    // Change suggestions: the fields ("description", "releaseYear", "studio", "coverUrl") the approval empties.
+    std::optional<std::vector<std::string>> clearedFields;
 
     bool operator==(const SubmissionData&) const = default;
 };

@@ -61,7 +61,10 @@ bool uploadCover(ServiceClient& client, const kit::PickedFile& file, Completion<
     return uploadImage(client, "/uploads/covers", file, std::move(done));
 }
 
-Endpoint<std::vector<Submission>> openSubmissions() { return {signedIn("GET", "/admin/submissions"), readSubmissions}; }
+Endpoint<std::vector<Submission>> openSubmissions(std::int64_t page) {
+    return {signedIn("GET", page == 1 ? "/admin/submissions" : "/admin/submissions?page=" + std::to_string(page)),
+        readSubmissions};
+}
 
 Endpoint<void> approveSubmission(const std::string& id) {
     return {signedIn("POST", reviewPath(id) + "/approve", json::object())};

@@ -25,8 +25,10 @@ Endpoint<void> handInSubmission(const std::string& id);
 // False, and nothing sent, without an access token.
 bool uploadCover(ServiceClient& client, const kit::PickedFile& file, Completion<UploadResult> done);
 
-// GET /admin/submissions: the submissions awaiting review.
-Endpoint<std::vector<Submission>> openSubmissions();
+// The service's pages of the review queue are this long; a shorter page is the last.
+inline constexpr std::size_t kReviewPageSize = 100;
+// GET /admin/submissions: one page (from 1) of the submissions awaiting review, the longest waiting first.
+Endpoint<std::vector<Submission>> openSubmissions(std::int64_t page = 1);
 // POST /admin/submissions/{id}/approve with an empty object.
 Endpoint<void> approveSubmission(const std::string& id);
 // POST /admin/submissions/{id}/reject with `note` exactly as typed.

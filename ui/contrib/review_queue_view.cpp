@@ -77,6 +77,20 @@ std::string sortedGenreLabels(const std::vector<std::string>& slugs, const Langu
     return joined(labels, ", ");
 }
 
+bool clears(const SubmissionData& suggested, std::string_view field) {
+    return suggested.clearedFields &&
+        std::find(suggested.clearedFields->begin(), suggested.clearedFields->end(), field) !=
+        suggested.clearedFields->end();
+}
+
+// What a change suggestion makes of a field, as its approval applies it: emptied, set, or left as it is.
+template <class Value>
+std::string proposed(const std::string& currentText, const std::optional<Value>& value, bool cleared) {
+    if (cleared)
+        return std::string(kNoValue);
+    return value ? shown(value) : currentText;
+}
+
 ComparisonRow row(std::string label, std::string current, std::string suggested) {
     bool changed = current != suggested;
     return {std::move(label), std::move(current), std::move(suggested), changed};
@@ -125,16 +139,27 @@ std::vector<ComparisonRow> comparisonRows(const MediaTitle& current, const Submi
         suggestedSeasons.push_back("S" + std::to_string(season.number) + ": " + std::to_string(season.episodeCount));
 
     std::vector<ComparisonRow> rows;
-    rows.push_back(row("Originaltitel", shown(current.originalTitle), shown(suggested.originalTitle)));
-    rows.push_back(row("Titel", shown(currentTitle), shown(suggested.title)));
-    if (current.type == "ANIME")
-        rows.push_back(row("Format", comparedFormat(current.animeFormat), comparedFormat(suggested.animeFormat)));
-    rows.push_back(row("Jahr", shown(current.releaseYear), shown(suggested.releaseYear)));
-    rows.push_back(row("Studio", shown(current.studio), shown(suggested.studio)));
-    rows.push_back(row("Genres", sortedGenreLabels(current.genres, language),
-        sortedGenreLabels(suggested.genres.value_or(std::vector<std::string>{}), language)));
-    rows.push_back(row("Staffeln", joined(currentSeasons, ", "), joined(suggestedSeasons, ", ")));
-    rows.push_back(row("Beschreibung", shown(currentDescription), shown(suggested.description)));
+    auto add = [&rows](std::string label, std::string currentText, std::string suggestedText) {
+        rows.push_back(row(std::move(label), currentText, std::move(suggestedText)));
+    };
+    std::string text = shown(current.originalTitle);
+    add("Originaltitel", text, proposed(text, suggested.originalTitle, false));
+    text = shown(currentTitle);
+    add("Titel", text, proposed(text, suggested.title, false));
+    if (current.type == "ANIME") {
+        text = comparedFormat(current.animeFormat);
+        add("Format", text, suggested.animeFormat ? comparedFormat(suggested.animeFormat) : text);
+    }
+    text = shown(current.releaseYear);
+    add("Jahr", text, proposed(text, suggested.releaseYear, clears(suggested, "releaseYear")));
+    text = shown(current.studio);
+    add("Studio", text, proposed(text, suggested.studio, clears(suggested, "studio")));
+    text = sortedGenreLabels(current.genres, language);
+    add("Genres", text, suggested.genres ? sortedGenreLabels(*suggested.genres, language) : text);
+    text = joined(currentSeasons, ", ");
+    add("Staffeln", text, suggested.seasons ? joined(suggestedSeasons, ", ") : text);
+    text = shown(currentDescription);
+    add("Beschreibung", text, proposed(text, suggested.description, clears(suggested, "description")));
     return rows;
 }
 
@@ -145,46 +170,74 @@ void ReviewQueueView::mounted() { reload(); }
 bool ReviewQueueView::reload(std::function<void()> finished) {
     if (!signedIn())
         return false;
-    std::uint64_t number = ++m_loadNumber;
-    return call(openSubmissions(), [this, number, finished = std::move(finished)](Result<std::vector<Submission>> list) {
-        if (number != m_loadNumber) {
-            if (finished)
-                finished();
-            return;
-        }
-        if (!list) {
-            m_error = messageOr(list.error(), "Laden fehlgeschlagen");
-            if (finished)
-                finished();
-            return;
-        }
-        m_submissions = std::move(*list);
-        lookUpTitles(number, std::move(finished));
-    });
+    // Lookups of the list shown so far no longer land.
+    m_titles.begin(Loadable<TitleLookups>::While::KeepShown);
+    using While = Loadable<std::vector<Submission>>::While;
+    return load(m_submissions, openSubmissions(1), "Laden fehlgeschlagen", While::KeepShown,
+        [this, finished = std::move(finished)](bool landed) {
+            if (landed && m_submissions.error())
+                m_error = m_submissions.error();
+            if (!landed || m_submissions.error()) {
+                if (finished)
+                    finished();
+                return;
+            }
+            m_pagesShown = 1;
+            m_mayHaveMore = m_submissions->size() >= kReviewPageSize;
+            lookUpTitles({}, *m_submissions, finished);
+        });
 }
 
-void ReviewQueueView::lookUpTitles(std::uint64_t loadNumber, std::function<void()> finished) {
-    // What this load's lookups found, kept aside until the last of them has answered.
+void ReviewQueueView::loadMore() {
+    if (!m_submissions.loaded() || m_submissions.loading() || m_nextPage.loading() || !m_mayHaveMore)
+        return;
+    // A page of a list that a reload has replaced meanwhile does not belong to the list shown.
+    std::weak_ptr<const std::vector<Submission>> extended = m_submissions.shared();
+    load(m_nextPage, openSubmissions(m_pagesShown + 1), "Laden fehlgeschlagen",
+        Loadable<std::vector<Submission>>::While::Clear, [this, extended](bool landed) {
+            if (!landed || extended.lock() != m_submissions.shared())
+                return;
+            if (m_nextPage.error()) {
+                m_error = m_nextPage.error();
+                return;
+            }
+            const auto& page = *m_nextPage;
+            m_pagesShown += 1;
+            m_mayHaveMore = page.size() >= kReviewPageSize;
+            // A submission decided meanwhile moves the pages: one already shown is not shown twice.
+            std::set<std::string> shown;
+            for (const auto& submission : *m_submissions)
+                shown.insert(submission.id);
+            auto* list = m_submissions.edit();
+            for (const auto& submission : page)
+                if (!shown.count(submission.id))
+                    list->push_back(submission);
+            lookUpTitles(m_titles.loaded() ? *m_titles : TitleLookups{}, page, {});
+        });
+}
+
+void ReviewQueueView::lookUpTitles(TitleLookups known, const std::vector<Submission>& submissions,
+    std::function<void()> finished) {
+    // What this round's lookups found, kept aside until the last of them has answered.
     struct Round {
         std::size_t open = 0;
-        std::map<std::string, std::string> names;
-        std::map<std::string, MediaTitle> titles;
+        TitleLookups found;
     };
     auto round = std::make_shared<Round>();
-    auto land = [this, loadNumber, round, finished = std::move(finished)] {
-        if (loadNumber == m_loadNumber) {
-            m_titleNames = std::move(round->names);
-            m_currentTitles = std::move(round->titles);
-        }
+    round->found = std::move(known);
+    auto number = m_titles.begin(Loadable<TitleLookups>::While::KeepShown);
+    auto land = [this, number, round, finished = std::move(finished)] {
+        m_titles.finish(number, std::move(round->found), "");
         if (finished)
             finished();
     };
 
     std::vector<std::string> titleIds;
     std::set<std::string> seen;
-    for (const auto& submission : *m_submissions) {
-        if (submission.targetMediaTitleId && seen.insert(*submission.targetMediaTitleId).second)
-            titleIds.push_back(*submission.targetMediaTitleId);
+    for (const auto& submission : submissions) {
+        const auto& id = submission.targetMediaTitleId;
+        if (id && !round->found.names.count(*id) && seen.insert(*id).second)
+            titleIds.push_back(*id);
     }
     if (titleIds.empty())
         return land();
@@ -193,10 +246,10 @@ void ReviewQueueView::lookUpTitles(std::uint64_t loadNumber, std::function<void(
     for (const auto& titleId : titleIds) {
         call(titleRecord(titleId), [round, titleId, land](Result<MediaTitle> title) {
             if (title) {
-                round->names[titleId] = pageName(*title, "de");
-                round->titles[titleId] = std::move(*title);
+                round->found.names[titleId] = pageName(*title, "de");
+                round->found.titles[titleId] = std::move(*title);
             } else {
-                round->names[titleId] = std::string(kTitleNotFound);
+                round->found.names[titleId] = std::string(kTitleNotFound);
             }
             if (--round->open == 0)
                 land();
@@ -241,27 +294,38 @@ void ReviewQueueView::reject(const std::string& submissionId) {
 }
 
 const std::string* ReviewQueueView::titleName(const std::optional<std::string>& titleId) const {
-    if (!titleId)
+    if (!titleId || !m_titles.loaded())
         return nullptr;
-    auto found = m_titleNames.find(*titleId);
-    return found == m_titleNames.end() ? nullptr : &found->second;
+    auto found = m_titles->names.find(*titleId);
+    return found == m_titles->names.end() ? nullptr : &found->second;
+}
+
+const MediaTitle* ReviewQueueView::currentTitle(const std::optional<std::string>& titleId) const {
+    if (!titleId || !m_titles.loaded())
+        return nullptr;
+    auto found = m_titles->titles.find(*titleId);
+    return found == m_titles->titles.end() ? nullptr : &found->second;
 }
 
 Node ReviewQueueView::render() {
     auto heading = div().cls("review-heading").add(pageHeading("Offene Einreichungen", "review-title"));
-    if (m_submissions)
+    if (m_submissions.loaded())
         heading.add(span().id("review-count").cls("review-count").text(std::to_string(m_submissions->size())));
 
     auto page = div().id("review-queue").cls("page review-page")
                     .add(std::move(heading))
                     .add(errorLine("review-error", m_error));
-    if (!m_submissions)
+    if (!m_submissions.loaded())
         return std::move(page).add(loadingLine("review-loading", "Lädt..."));
     if (m_submissions->empty())
         return std::move(page).add(
             div().id("review-empty").cls("empty-box").text("Alles erledigt - keine offenen Einreichungen. 🎉"));
-    return std::move(page).add(div().id("review-list").cls("review-list").add(each(*m_submissions,
+    page.add(div().id("review-list").cls("review-list").add(each(*m_submissions,
         [this](const Submission& submission) { return renderCard(submission); })));
+    if (m_mayHaveMore)
+        page.add(busyButton("review-more", m_nextPage.loading(), t("review.loadMore"), t("review.loadingMore"))
+                .onClick("loadMore", [this] { loadMore(); }));
+    return page;
 }
 
 Node ReviewQueueView::renderCard(const Submission& submission) {
@@ -284,10 +348,8 @@ Node ReviewQueueView::renderCard(const Submission& submission) {
     if (kind == SubmissionKind::NewTitle) {
         card.add(renderDetails(submission.data));
     } else if (kind == SubmissionKind::EditTitle) {
-        auto current = submission.targetMediaTitleId ? m_currentTitles.find(*submission.targetMediaTitleId)
-                                                     : m_currentTitles.end();
-        if (current != m_currentTitles.end())
-            card.add(renderComparison(submission, current->second));
+        if (const MediaTitle* current = currentTitle(submission.targetMediaTitleId))
+            card.add(renderComparison(submission, *current));
         else
             card.add(p().cls("muted review-no-comparison").test("review-no-comparison")
                     .text("Aktueller Titel konnte nicht geladen werden - Vergleich nicht möglich."));

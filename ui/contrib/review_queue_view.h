@@ -36,7 +36,8 @@ struct ComparisonRow {
 
 // The comparison of `suggested` with the title as the service holds it: original title, title, format (only when
 // the title is an anime now), year, studio, genres (labels sorted), seasons and description. The title's values
-// come from its German translation, else its first one.
+// come from its German translation, else its first one. Each row shows what approval makes of the field: one the
+// suggestion clears (clearedFields, or an empty text) reads "—", one it does not carry reads as it is now.
 std::vector<ComparisonRow> comparisonRows(const MediaTitle& current, const SubmissionData& suggested,
     const LanguageContext& language);
 
@@ -50,11 +51,21 @@ public:
     kit::Node render() override;
 
 private:
+    // The titles the listed submissions refer to: display names and, for those that were found, the records.
+    struct TitleLookups {
+        std::map<std::string, std::string> names;
+        std::map<std::string, MediaTitle> titles;
+    };
+
     void mounted() override;
-    // Loads the list, then looks up the titles it refers to; `finished` runs when this load is over (whether it
-    // landed or a later load replaced it). False, and nothing sent, without an access token.
+    // Loads the first page, then looks up the titles it refers to; `finished` runs when this load is over (whether
+    // it landed or a later load replaced it). False, and nothing sent, without an access token.
     bool reload(std::function<void()> finished = {});
-    void lookUpTitles(std::uint64_t loadNumber, std::function<void()> finished);
+    // Appends the next page of the queue, and looks up the titles it adds.
+    void loadMore();
+    // Looks up the titles `submissions` refer to that `known` does not name yet; the maps are replaced by `known`
+    // and what was found together, once every lookup has answered.
+    void lookUpTitles(TitleLookups known, const std::vector<Submission>& submissions, std::function<void()> finished);
     void approve(const std::string& submissionId);
     void reject(const std::string& submissionId);
     // Ends a decision that succeeded: reloads, and clears the busy mark when that load is over.
@@ -67,13 +78,15 @@ private:
 
     // The display name of a looked-up title, none until the lookups of a load have all finished.
     const std::string* titleName(const std::optional<std::string>& titleId) const;
+    const MediaTitle* currentTitle(const std::optional<std::string>& titleId) const;
 
-    std::optional<std::vector<Submission>> m_submissions;  // none until the first list arrives
-    std::map<std::string, std::string> m_titleNames;
-    std::map<std::string, MediaTitle> m_currentTitles;
+    Loadable<std::vector<Submission>> m_submissions;  // every page shown so far; none until the first arrives
+    Loadable<std::vector<Submission>> m_nextPage;
+    std::int64_t m_pagesShown = 0;
+    bool m_mayHaveMore = false;  // the last page shown was a full one
+    Loadable<TitleLookups> m_titles;
     std::optional<std::string> m_error;
     std::optional<std::string> m_busySubmission;
-    std::uint64_t m_loadNumber = 0;  // only the latest load's list and titles land
 };
 
 }

@@ -1,8 +1,11 @@
 #include "ui/contrib/review_queue_view.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ui/contrib/contrib_service.h"
 #include "ui/core/view_harness.h"
 #include "ui/kit/html.h"
 
@@ -72,6 +75,64 @@ TEST_F(ReviewQueueFixture, LoadsWithTheTokenAndShowsTheCountAlsoWhenNothingIsOpe
     EXPECT_EQ(h.text("review-empty"), "Alles erledigt - keine offenen Einreichungen. 🎉");
     EXPECT_FALSE(h.has("review-loading"));
     EXPECT_EQ(h.transport.requests().size(), 1u);  // nothing to look up
+}
+
+TEST_F(ReviewQueueFixture, AFullPageOffersTheNextOneWhichIsAppendedAndLooksUpOnlyNewTitles) {
+    // A full first page: 100 new titles and one change of title t1.
+    json first = json::array();
+    for (std::size_t index = 0; index + 1 < kReviewPageSize; ++index)
+        first.push_back(submission("n" + std::to_string(index), "NEW_TITLE", nullptr));
+    first.push_back(submission("e1", "EDIT_TITLE", "t1"));
+    open();
+    answerList(first);
+    answerTitle("t1", titleAnswer("t1", "Eins"));
+    EXPECT_EQ(h.text("review-count"), "100");
+    ASSERT_TRUE(h.has("review-more"));
+    EXPECT_EQ(h.text("review-more"), "Load more submissions");
+
+    h.click("review-more", "loadMore");
+    EXPECT_EQ(h.lastPath(), "/admin/submissions?page=2");
+    EXPECT_TRUE(h.disabled("review-more"));
+    EXPECT_EQ(h.text("review-more"), "Loading more...");
+    h.click("review-more", "loadMore");  // a second click while it loads asks nothing more
+    EXPECT_EQ(h.transport.countOf("GET", "/admin/submissions?page=2"), 1u);
+
+    // A submission decided meanwhile moved the pages: e1 comes again and is not shown twice.
+    ASSERT_TRUE(h.respond("GET", "/admin/submissions?page=2", 200,
+        json::array({submission("e1", "EDIT_TITLE", "t1"), submission("a2", "ANNOUNCEMENT", "t2")}).dump()));
+    EXPECT_EQ(h.text("review-count"), "101");
+    EXPECT_FALSE(h.has("review-more")) << "a short page is the last";
+    EXPECT_EQ(h.transport.countOf("GET", "/media/t1"), 1u);
+    EXPECT_EQ(name("a2"), "…");
+    EXPECT_EQ(name("e1"), "Eins") << "names known before stay while the new ones are looked up";
+    answerTitle("t2", titleAnswer("t2", "Zwei"));
+    EXPECT_EQ(name("a2"), "Zwei");
+    EXPECT_EQ(inCard("e1", "review-comparison").size(), 1u);
+}
+
+TEST_F(ReviewQueueFixture, AFailedNextPageShowsItsMessageAndKeepsTheList) {
+    json first = json::array();
+    for (std::size_t index = 0; index < kReviewPageSize; ++index)
+        first.push_back(submission("n" + std::to_string(index), "NEW_TITLE", nullptr));
+    open();
+    answerList(first);
+    h.click("review-more", "loadMore");
+    ASSERT_TRUE(h.respond("GET", "/admin/submissions?page=2", 500, R"({"message": "Datenbank nicht erreichbar"})"));
+    EXPECT_EQ(h.text("review-error"), "Datenbank nicht erreichbar");
+    EXPECT_EQ(h.text("review-count"), "100");
+    EXPECT_FALSE(h.disabled("review-more"));
+
+    // After a decision the queue starts again at its first page; a next page asked for before it never lands.
+    h.click("review-more", "loadMore");
+    h.click("review-list", "approve", "n0");
+    ASSERT_TRUE(h.respond("POST", "/admin/submissions/n0/approve", 200, "{}"));
+    json reloaded = json::array({submission("n1", "NEW_TITLE", nullptr)});
+    answerList(reloaded);
+    ASSERT_TRUE(h.respond("GET", "/admin/submissions?page=2", 200,
+        json::array({submission("x9", "NEW_TITLE", nullptr)}).dump()));
+    EXPECT_EQ(h.text("review-count"), "1");
+    EXPECT_FALSE(h.has("review-card-x9"));
+    EXPECT_FALSE(h.has("review-more"));
 }
 
 TEST_F(ReviewQueueFixture, AFailedFirstLoadShowsItsMessageAboveTheLoadingLine) {
@@ -256,17 +317,37 @@ TEST(ReviewQueueComparison, RowsCompareTheTextsTheModeratorSees) {
         {"Beschreibung", "—", "Neu", true},
     }));
 
-    // Without a German translation the first one is the current one; nothing on either side reads "—".
+    // Without a German translation the first one is the current one. A suggestion that carries nothing leaves
+    // every field as it is, as its approval does.
     MediaTitle bare;
     bare.id = "t2";
     bare.type = "SERIES";
     bare.translations = {{"fr", "Ton nom", "Texte"}};
     auto rows = comparisonRows(bare, SubmissionData{}, language);
     ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(rows[1], (ComparisonRow{"Titel", "Ton nom", "—", true}));
+    EXPECT_EQ(rows[1], (ComparisonRow{"Titel", "Ton nom", "Ton nom", false}));
     for (std::size_t index : {0u, 2u, 3u, 4u, 5u})
         EXPECT_EQ(rows[index].current + rows[index].suggested, "——") << rows[index].label;
-    EXPECT_EQ(rows[6], (ComparisonRow{"Beschreibung", "Texte", "—", true}));
+    EXPECT_EQ(rows[6], (ComparisonRow{"Beschreibung", "Texte", "Texte", false}));
+}
+
+TEST(ReviewQueueComparison, ClearedFieldsReadAsEmptiedAndFieldsNotCarriedAsTheyAre) {
+    LanguageContext language;
+    language.setLanguage("de");
+    MediaTitle title = currentTitle();
+    title.studio = "CoMix Wave";
+    SubmissionData suggested;
+    suggested.clearedFields = std::vector<std::string>{"releaseYear", "studio"};
+    suggested.description = "";
+    std::map<std::string, ComparisonRow> rows;
+    for (auto& row : comparisonRows(title, suggested, language))
+        rows[row.label] = row;
+    EXPECT_EQ(rows["Jahr"], (ComparisonRow{"Jahr", "2016", "—", true}));
+    EXPECT_EQ(rows["Studio"], (ComparisonRow{"Studio", "CoMix Wave", "—", true}));
+    EXPECT_EQ(rows["Beschreibung"], (ComparisonRow{"Beschreibung", "—", "—", false}));
+    for (const char* label : {"Originaltitel", "Titel", "Format", "Genres", "Staffeln"})
+        EXPECT_FALSE(rows[label].changed) << label;
+    EXPECT_EQ(rows["Staffeln"].suggested, "S2: 3, S1: 12");
 }
 
 TEST(ReviewQueueComparison, TheFormatRowFollowsTheTitlesCurrentType) {
@@ -281,7 +362,8 @@ TEST(ReviewQueueComparison, TheFormatRowFollowsTheTitlesCurrentType) {
     };
     const std::vector<Case> cases = {
         {"ANIME", std::nullopt, "ANIME", "MOVIE", ComparisonRow{"Format", "Serie", "Film", true}},
-        {"ANIME", "AMV", std::nullopt, std::nullopt, ComparisonRow{"Format", "AMV", "Serie", true}},
+        {"ANIME", "AMV", std::nullopt, std::nullopt, ComparisonRow{"Format", "AMV", "AMV", false}},
+        {"ANIME", "AMV", "ANIME", "SERIES", ComparisonRow{"Format", "AMV", "Serie", true}},
         {"ANIME", "SERIES", "SERIES", std::nullopt, ComparisonRow{"Format", "Serie", "Serie", false}},
         {"SERIES", std::nullopt, "ANIME", "SPECIAL", std::nullopt},
         {"MOVIE", "MOVIE", "ANIME", "MOVIE", std::nullopt},

@@ -120,9 +120,32 @@ std::string seasonSummary(const SubmissionData& draft) {
     return summary;
 }
 
+SubmissionData draftToSend(const SubmissionData& initial, const SubmissionData& draft) {
+    if (!isChangeMode(draft))
+        return draft;
+    SubmissionData sent = draft;
+    std::vector<std::string> cleared;
+    // An emptied text field holds the empty text; an emptied year is gone.
+    const auto clearText = [&](const char* name, const std::optional<std::string>& before,
+                               std::optional<std::string>& now) {
+        if (before && !before->empty() && (!now || now->empty())) {
+            cleared.emplace_back(name);
+            now.reset();
+        }
+    };
+    clearText("description", initial.description, sent.description);
+    if (initial.releaseYear && !sent.releaseYear)
+        cleared.emplace_back("releaseYear");
+    clearText("studio", initial.studio, sent.studio);
+    clearText("coverUrl", initial.coverUrl, sent.coverUrl);
+    sent.clearedFields = cleared.empty() ? std::nullopt : std::optional(std::move(cleared));
+    return sent;
+}
+
 SubmissionWizard::SubmissionWizard(AppContext& context, std::optional<SubmissionData> initialData,
     std::function<void()> onDone)
-    : AppView(context), m_onDone(std::move(onDone)), m_draft(initialData ? std::move(*initialData) : freshDraft()) { }
+    : AppView(context), m_onDone(std::move(onDone)), m_initial(initialData.value_or(SubmissionData{})),
+      m_draft(initialData ? std::move(*initialData) : freshDraft()) { }
 
 WizardStep SubmissionWizard::currentStep() const {
     auto steps = wizardSteps(m_draft);
@@ -165,10 +188,10 @@ bool SubmissionWizard::save(std::function<void()> saved) {
         saved();
     };
     bool sent = m_draftId
-        ? call(saveSubmission(*m_draftId, m_draft), [finish](Result<void> result) {
+        ? call(saveSubmission(*m_draftId, draftToSend(m_initial, m_draft)), [finish](Result<void> result) {
               finish(result ? std::nullopt : std::optional(result.error()));
           })
-        : call(createSubmission(m_draft), [this, finish](Result<std::string> id) {
+        : call(createSubmission(draftToSend(m_initial, m_draft)), [this, finish](Result<std::string> id) {
               if (id)
                   m_draftId = std::move(*id);
               finish(id ? std::nullopt : std::optional(id.error()));

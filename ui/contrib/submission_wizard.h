@@ -52,6 +52,9 @@ SeasonDraft nextSeason(const std::vector<SeasonDraft>& seasons);
 std::optional<std::int64_t> numberFromField(std::string_view text);
 // "S1: 12, S2: 24" for a draft with seasons and a non-empty list, else "—".
 std::string seasonSummary(const SubmissionData& draft);
+// The draft as a save sends it. A change suggestion names in clearedFields the fields the title had (as `initial`
+// carried them) that the user emptied, and leaves those fields out; a new title goes as it is.
+SubmissionData draftToSend(const SubmissionData& initial, const SubmissionData& draft);
 
 // The page "submit": leads through the steps of a new title or a change suggestion, saves the draft on the
 // service at every Next and finally hands it in for review. Created afresh each time the page is shown; its
@@ -106,6 +109,7 @@ private:
 
     std::size_t m_stepIndex = 0;
     std::optional<std::string> m_draftId;
+    SubmissionData m_initial;  // as the wizard was opened with it; what a change suggestion starts from
     SubmissionData m_draft;
     bool m_saving = false;
     std::optional<std::string> m_error;

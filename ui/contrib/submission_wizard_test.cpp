@@ -366,6 +366,33 @@ TEST_F(WizardFixture, EmptiedReleaseYearIsLeftOutOfTheNextSave) {
     EXPECT_EQ(lastJson()["studio"], "");  // an emptied text field stores the empty text
 }
 
+TEST_F(WizardFixture, FieldsEmptiedInAChangeSuggestionAreSentAsClears) {
+    SubmissionData data = draftOf("ANIME", "SERIES", "t42");
+    data.originalTitle = "Arcane";
+    data.title = "Arcane";
+    data.description = "Zwei Schwestern.";
+    data.releaseYear = 2021;
+    data.studio = "Fortiche";
+    openWith(data);
+    nextSaved();
+    EXPECT_FALSE(lastJson().contains("clearedFields")) << "nothing emptied yet";
+    h.input("wizard-releaseYear", "releaseYear", "");
+    h.input("wizard-studio", "studio", "");
+    nextSaved();
+    const json sent = lastJson();
+    EXPECT_EQ(sent["clearedFields"], (json{"releaseYear", "studio"}));
+    EXPECT_FALSE(sent.contains("studio"));
+    EXPECT_FALSE(sent.contains("releaseYear"));
+    EXPECT_EQ(sent["description"], "Zwei Schwestern.");
+    // What was never there is not cleared, and a new title clears nothing.
+    SubmissionData bare = draftOf("SERIES", {}, "t7");
+    bare.studio = "";
+    EXPECT_EQ(draftToSend(draftOf("SERIES", {}, "t7"), bare).clearedFields, std::nullopt);
+    SubmissionData newTitle = draftOf("SERIES");
+    newTitle.studio = "";
+    EXPECT_EQ(draftToSend(data, newTitle), newTitle);
+}
+
 TEST_F(WizardFixture, ChangeSuggestionStartsAtTitleAndEndsWithBackToTitle) {
     SubmissionData data = draftOf("SERIES", {}, "t42");
     data.title = "Frieren";

@@ -57,6 +57,18 @@ protected:
         });
     }
 
+    // As load(); then `after(landed)` runs once the answer is in, `landed` false when a later load of `target`
+    // was begun meanwhile (its answer was dropped). For what follows an answer: the next page, lookups it names.
+    template <class T, class After>
+    bool load(Loadable<T>& target, const Endpoint<T>& endpoint, std::string_view fallback,
+        typename Loadable<T>::While mode, After after) {
+        if (endpoint.request.signedIn && !signedIn())
+            return false;
+        auto number = target.begin(mode);
+        return call(endpoint, [&target, number, fallback = std::string(fallback), after = std::move(after)](
+                                  Result<T> result) mutable { after(target.finish(number, std::move(result), fallback)); });
+    }
+
     // Whether the session holds an access token now.
     bool signedIn() const;
 

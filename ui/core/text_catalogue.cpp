@@ -17,6 +17,7 @@
 #include "ui/core/texts/ongoing_texts.h"
 #include "ui/core/texts/patchnotes_texts.h"
 #include "ui/core/texts/profile_texts.h"
+#include "ui/core/texts/review_texts.h"
 #include "ui/core/texts/search_texts.h"
 #include "ui/core/texts/settings_texts.h"
 #include "ui/core/texts/submit_texts.h"
@@ -61,6 +62,7 @@ constexpr Area kAreas[] = {
     {"ongoing", texts::kOngoing},
     {"settings", texts::kSettings},
     {"patchnotes", texts::kPatchnotes},
+    {"review", texts::kReview},
 };
 
 constexpr bool keysMatchTheirArea() {

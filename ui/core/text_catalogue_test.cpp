@@ -53,13 +53,13 @@ TEST(TextCatalogue, HoldsTheKeysOfEveryAreaAndNoOthers) {
         {"login", 7}, {"nav", 19}, {"library", 16}, {"search", 7}, {"profile", 32}, {"community", 13},
         {"friends", 10}, {"groups", 26}, {"catalog", 15}, {"comments", 6}, {"titleDetail", 29},
         {"libraryCard", 2}, {"submit", 71}, {"genre", 28}, {"update", 6}, {"ongoing", 2}, {"settings", 30},
-        {"patchnotes", 9},
+        {"patchnotes", 9}, {"review", 2},
     };
     std::map<std::string, int> counted;
     for (const CatalogueEntry& entry : TextCatalogue::entries())
         ++counted[areaOf(entry.key)];
     EXPECT_EQ(counted, expected);
-    EXPECT_EQ(TextCatalogue::entries().size(), 328u);
+    EXPECT_EQ(TextCatalogue::entries().size(), 330u);
 }
 
 TEST(TextCatalogue, EveryEntryHasSixTextsWithTheGermanPlaceholders) {
