@@ -461,8 +461,10 @@ struct HttpServer::Impl {
           graceTimer(asio::make_strand(ioContext)),
           workers(this->settings.workerThreads, this->settings.workerQueue),
           passwordChecks(this->settings.passwordThreads,
+              // As on the other pools, the threads' own jobs come on top of the queue: each takes its place
+              // until a thread takes it up.
               FairQueue::Bounds{std::max<std::size_t>(this->settings.passwordLaneQueue, 1),
-                  this->settings.passwordQueue}),
+                  std::max<std::size_t>(this->settings.passwordThreads, 1) + this->settings.passwordQueue}),
           imageWork(this->settings.imageThreads, this->settings.imageQueue),
           outsideCalls(this->settings.outsideCallThreads, this->settings.outsideCallQueue) {}
 
