@@ -52,6 +52,25 @@ void Session::storeRefreshToken(const std::string& token) {
     m_store.write(kRefreshTokenKey, token);
 }
 
+namespace {
+
+std::string deviceTokenKey(const std::string& email) {
+    std::string key = Session::kDeviceTokenKeyPrefix;
+    for (const char character : email)
+        key += character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
+    return key;
+}
+
+} // namespace
+
+void Session::readDeviceToken(const std::string& email, std::function<void(std::optional<std::string>)> done) {
+    m_store.read(deviceTokenKey(email), m_lifetime.bind(std::move(done)));
+}
+
+void Session::storeDeviceToken(const std::string& email, const std::string& token) {
+    m_store.write(deviceTokenKey(email), token);
+}
+
 void Session::clear() {
     m_accessToken.reset();
     m_refreshToken.reset();

@@ -15,10 +15,14 @@ class TokenStore;
 
 // The signed-in state: the access token in memory only, the refresh token in the token store under
 // kRefreshTokenKey. The refresh token is read from the store once and kept in memory from then on; changes take
-// effect in memory at once and go to the store behind it, not awaited. Called on the UI loop.
+// effect in memory at once and go to the store behind it, not awaited. Beside it the store keeps the device
+// token the service gave this device for each account it signed in to; those stay after signing out, as they
+// let this device sign in while others guess at the account. Called on the UI loop.
 class Session {
 public:
     static constexpr const char* kRefreshTokenKey = "kavrel.refreshToken";
+    // Followed by the account's e-mail in lower case.
+    static constexpr const char* kDeviceTokenKeyPrefix = "kavrel.deviceToken.";
 
     // Over a store that answers inside the call (memory, tests): loading finishes at once.
     explicit Session(TokenStore& store);
@@ -41,8 +45,13 @@ public:
     std::optional<std::string> storedRefreshToken();
     void storeRefreshToken(const std::string& token);
 
-    // Drops the access token and removes the stored refresh token.
+    // Drops the access token and removes the stored refresh token; device tokens stay.
     void clear();
+
+    // The device token stored for the account of `email` (compared without case), read from the store each time.
+    // `done` runs with none when there is none, and never when the session is gone first.
+    void readDeviceToken(const std::string& email, std::function<void(std::optional<std::string>)> done);
+    void storeDeviceToken(const std::string& email, const std::string& token);
 
 private:
     enum class Load { NotStarted, Reading, Done };
