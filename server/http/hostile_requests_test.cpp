@@ -4,6 +4,7 @@
 // its memory or its answers to everyone else.
 
 #include "server/testing/server_process.h"
+#include "server/testing/service_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -404,7 +405,9 @@ protected:
 
     // The demo accounts as `seed-demo --json` lists them.
     nlohmann::json seedDemo() {
-        ServerProcess seeding(KAVREL_SERVER_BINARY, {"seed-demo", "--data", m_dataDir.string(), "--json"});
+        std::vector<std::string> arguments{"seed-demo", "--data", m_dataDir.string(), "--json"};
+        arguments.insert(arguments.end(), m_databaseOptions.begin(), m_databaseOptions.end());
+        ServerProcess seeding(KAVREL_SERVER_BINARY, arguments);
         const auto result = seeding.finish();
         if (result.exitCode != 0)
             throw std::runtime_error("seed-demo failed: " + result.err);
@@ -413,6 +416,7 @@ protected:
 
     void startServer(const std::vector<std::string>& options = {}) {
         std::vector<std::string> arguments{"serve", "--data", m_dataDir.string(), "--listen", "127.0.0.1:0"};
+        arguments.insert(arguments.end(), m_databaseOptions.begin(), m_databaseOptions.end());
         arguments.insert(arguments.end(), options.begin(), options.end());
         m_server = std::make_unique<ServerProcess>(KAVREL_SERVER_BINARY, arguments);
         const auto line = m_server->readLine(30s);
@@ -423,6 +427,9 @@ protected:
         }
         m_port = std::stoi(match[1]);
     }
+
+    // The service seeded and started from here on keeps its data in the database at `url`.
+    void useDatabase(const std::string& url) { m_databaseOptions = {"--database", url}; }
 
     int port() const { return m_port; }
     ServerProcess& server() { return *m_server; }
@@ -499,6 +506,7 @@ private:
     std::filesystem::path m_dataDir;
     std::string m_cover;
     std::unique_ptr<ServerProcess> m_server;
+    std::vector<std::string> m_databaseOptions;
     int m_port = 0;
 };
 
@@ -767,7 +775,28 @@ std::string deviceTokenOf(const Reply& reply) {
     return body["deviceToken"];
 }
 
-TEST_F(HostileRequestsTest, TheOwnersDeviceSignsInEveryTimeThroughARotatingFlood) {
+// The sign-in floods run on SQLite and on PostgreSQL, where the throttle's counters take row locks.
+class SignInFloodTest : public HostileRequestsTest, public ::testing::WithParamInterface<testing::TestBackend> {
+protected:
+    void SetUp() override {
+        HostileRequestsTest::SetUp();
+        if (GetParam() == testing::TestBackend::Postgresql) {
+            m_schema = testing::TestPostgresSchema::createOrSkip();
+            if (m_schema)
+                useDatabase(m_schema->url());
+        }
+    }
+
+    void TearDown() override {
+        HostileRequestsTest::TearDown();
+        m_schema.reset();
+    }
+
+private:
+    std::unique_ptr<testing::TestPostgresSchema> m_schema;
+};
+
+TEST_P(SignInFloodTest, TheOwnersDeviceSignsInEveryTimeThroughARotatingFlood) {
     const auto accounts = seedDemo();
     std::vector<std::string> emails;
     for (const auto& account : accounts)
@@ -807,7 +836,7 @@ TEST_F(HostileRequestsTest, TheOwnersDeviceSignsInEveryTimeThroughARotatingFlood
     expectStillServing();
 }
 
-TEST_F(HostileRequestsTest, BehindAProxyTheOwnersDeviceSignsInWhileForgedAddressesHoldUpTheOwnersAddress) {
+TEST_P(SignInFloodTest, BehindAProxyTheOwnersDeviceSignsInWhileForgedAddressesHoldUpTheOwnersAddress) {
     const auto accounts = seedDemo();
     const auto owner = std::find_if(accounts.begin(), accounts.end(),
         [](const nlohmann::json& account) { return account["role"] == "USER"; });
@@ -840,6 +869,8 @@ TEST_F(HostileRequestsTest, BehindAProxyTheOwnersDeviceSignsInWhileForgedAddress
     expectFloodRefused(flood.stop());
     expectStillServing();
 }
+
+KAVREL_ON_EVERY_BACKEND(SignInFloodTest);
 
 } // namespace
 } // namespace kavrel::server

@@ -71,7 +71,36 @@ HttpReply parseRawReply(const std::string& bytes) {
     return reply;
 }
 
+// The URL of `baseUrl` that works in `schema`.
+std::string schemaUrl(const std::string& baseUrl, const std::string& schema) {
+    return baseUrl + (baseUrl.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema
+        + "%20-cclient_min_messages%3Dwarning"
+        // A test's schema is dropped when it ends: its commits need not wait for the disk.
+        + "%20-csynchronous_commit%3Doff";
+}
+
 } // namespace
+
+std::unique_ptr<TestPostgresSchema> TestPostgresSchema::createOrSkip() {
+    const auto baseUrl = environment("KAVREL_TEST_POSTGRES_URL");
+    if (baseUrl.empty()) {
+        if (environment("KAVREL_REQUIRE_POSTGRES") == "1")
+            GTEST_MESSAGE_("KAVREL_REQUIRE_POSTGRES=1 but KAVREL_TEST_POSTGRES_URL is not set",
+                ::testing::TestPartResult::kFatalFailure);
+        else
+            GTEST_MESSAGE_("KAVREL_TEST_POSTGRES_URL is not set", ::testing::TestPartResult::kSkip);
+        return nullptr;
+    }
+    std::unique_ptr<TestPostgresSchema> schema(new TestPostgresSchema());
+    schema->m_name = "kavrel_test_" + randomHex(8);
+    runOnPostgres(baseUrl, "CREATE SCHEMA " + schema->m_name);
+    schema->m_url = schemaUrl(baseUrl, schema->m_name);
+    return schema;
+}
+
+TestPostgresSchema::~TestPostgresSchema() {
+    runOnPostgres(environment("KAVREL_TEST_POSTGRES_URL"), "DROP SCHEMA " + m_name + " CASCADE");
+}
 
 std::string backendName(const ::testing::TestParamInfo<TestBackend>& info) {
     return info.param == TestBackend::Sqlite ? "Sqlite" : "Postgresql";
@@ -105,10 +134,7 @@ void ServiceTest::SetUp() {
         }
         m_postgresSchema = "kavrel_test_" + randomHex(8);
         runOnPostgres(baseUrl, "CREATE SCHEMA " + m_postgresSchema);
-        m_databaseUrl = baseUrl + (baseUrl.find('?') == std::string::npos ? "?" : "&")
-            + "options=-csearch_path%3D" + m_postgresSchema + "%20-cclient_min_messages%3Dwarning"
-            // A test's schema is dropped when it ends: its commits need not wait for the disk.
-            + "%20-csynchronous_commit%3Doff";
+        m_databaseUrl = schemaUrl(baseUrl, m_postgresSchema);
     }
     m_dataDir = std::filesystem::temp_directory_path() / ("kavrel-test-" + randomHex(8));
     std::filesystem::create_directories(m_dataDir);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -97,6 +98,27 @@ private:
     std::string m_postgresSchema;
     std::unique_ptr<Service> m_service;
     int m_port = 0;
+};
+
+// A schema of its own in the PostgreSQL test database, for a test that runs the service as a process; dropped
+// when this ends.
+class TestPostgresSchema {
+public:
+    // A new schema; fails the test fatally (and answers none) when KAVREL_TEST_POSTGRES_URL is not set but
+    // KAVREL_REQUIRE_POSTGRES=1, skips it (and answers none) when it is just not set.
+    static std::unique_ptr<TestPostgresSchema> createOrSkip();
+    ~TestPostgresSchema();
+    TestPostgresSchema(const TestPostgresSchema&) = delete;
+    TestPostgresSchema& operator=(const TestPostgresSchema&) = delete;
+
+    // The database URL that works in the schema.
+    const std::string& url() const { return m_url; }
+
+private:
+    TestPostgresSchema() = default;
+
+    std::string m_name;
+    std::string m_url;
 };
 
 // Runs every TEST_P of `Suite` on SQLite and PostgreSQL.
