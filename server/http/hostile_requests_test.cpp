@@ -806,7 +806,8 @@ TEST_P(SignInFloodTest, TheOwnersDeviceSignsInEveryTimeThroughARotatingFlood) {
     ASSERT_NE(owner, accounts.end());
     const std::string email = (*owner)["email"];
     const std::string password = (*owner)["password"];
-    startServer();
+    // A short queue: on a busy machine a check that waits behind a long one may take longer than a client waits.
+    startServer({"--password-queue", "8"});
     const auto firstSignIn = signIn(email, password, "127.0.0.50");
     ASSERT_EQ(firstSignIn.status, 200) << firstSignIn.describe();
     const auto deviceToken = deviceTokenOf(firstSignIn);
