@@ -358,7 +358,8 @@ TEST_F(ServiceClientTest, LoginKeepsTheDeviceTokenOfEachAccountAndSendsItWithIts
     transport.respond(0, 200, R"({"accessToken":"access-2","refreshToken":"refresh-2","deviceToken":"device-1"})");
     loop.runPending();
     ASSERT_TRUE(first.result && *first.result);
-    EXPECT_EQ(store.read("kavrel.deviceToken.mika@example.test"), "device-1");
+    const auto stored = [this] { return nlohmann::json::parse(store.read(Session::kDeviceTokensKey).value_or("null")); };
+    EXPECT_EQ(stored(), (nlohmann::json{{"mika@example.test", "device-1"}}));
 
     // Signing out keeps it; a refused sign-in changes nothing.
     session.clear();
@@ -368,15 +369,17 @@ TEST_F(ServiceClientTest, LoginKeepsTheDeviceTokenOfEachAccountAndSendsItWithIts
     transport.respond(1, 401, R"({"message":"E-Mail oder Passwort ist falsch"})");
     loop.runPending();
     ASSERT_TRUE(refused.result && !*refused.result);
-    EXPECT_EQ(store.read("kavrel.deviceToken.mika@example.test"), "device-1");
+    EXPECT_EQ(stored(), (nlohmann::json{{"mika@example.test", "device-1"}}));
 
     Outcome<AuthTokens> other;
     client.login("sora@example.test", "passwort", other.callback());
     EXPECT_TRUE(sentDeviceToken(2).is_null()) << "another account's device token is not sent";
     transport.respond(2, 200, R"({"accessToken":"access-3","refreshToken":"refresh-3","deviceToken":"device-2"})");
     loop.runPending();
-    EXPECT_EQ(store.read("kavrel.deviceToken.sora@example.test"), "device-2");
-    EXPECT_EQ(store.read("kavrel.deviceToken.mika@example.test"), "device-1");
+    EXPECT_EQ(stored(), (nlohmann::json{{"mika@example.test", "device-1"}, {"sora@example.test", "device-2"}}));
+    // Another session over the same store reads them back.
+    Session later(store);
+    EXPECT_EQ(later.deviceToken("SORA@example.test"), "device-2");
 }
 
 TEST_F(ServiceClientTest, RefreshAndLogoutAreNeverAnsweredWithAnotherRefresh) {

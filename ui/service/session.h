@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,14 +17,16 @@ class TokenStore;
 
 // The signed-in state: the access token in memory only, the refresh token in the token store under
 // kRefreshTokenKey. The refresh token is read from the store once and kept in memory from then on; changes take
-// effect in memory at once and go to the store behind it, not awaited. Beside it the store keeps the device
-// token the service gave this device for each account it signed in to; those stay after signing out, as they
-// let this device sign in while others guess at the account. Called on the UI loop.
+// effect in memory at once and go to the store behind it, not awaited. Beside it, under kDeviceTokensKey, the
+// store keeps the device token the service gave this device for each account it signed in to (by e-mail in lower
+// case); those stay after signing out, as they let this device sign in while others guess at the account. They
+// are read with the refresh token and kept in memory the same way. Called on the UI loop.
 class Session {
 public:
     static constexpr const char* kRefreshTokenKey = "kavrel.refreshToken";
-    // Followed by the account's e-mail in lower case.
-    static constexpr const char* kDeviceTokenKeyPrefix = "kavrel.deviceToken.";
+    static constexpr const char* kDeviceTokensKey = "kavrel.deviceTokens";
+    // The device tokens kept at most; a new account's beyond them replaces another's.
+    static constexpr std::size_t kMaxDeviceTokens = 16;
 
     // Over a store that answers inside the call (memory, tests): loading finishes at once.
     explicit Session(TokenStore& store);
@@ -48,15 +52,16 @@ public:
     // Drops the access token and removes the stored refresh token; device tokens stay.
     void clear();
 
-    // The device token stored for the account of `email` (compared without case), read from the store each time.
-    // `done` runs with none when there is none, and never when the session is gone first.
-    void readDeviceToken(const std::string& email, std::function<void(std::optional<std::string>)> done);
+    // The device token kept for the account of `email` (compared without case); none when there is none or the
+    // store has not answered yet (a sign-in never waits for it).
+    std::optional<std::string> deviceToken(const std::string& email);
     void storeDeviceToken(const std::string& email, const std::string& token);
 
 private:
     enum class Load { NotStarted, Reading, Done };
 
     void startLoad();
+    void writeDeviceTokens();
 
     std::unique_ptr<AsyncTokenStore> m_ownedStore;
     AsyncTokenStore& m_store;
@@ -65,6 +70,7 @@ private:
     std::vector<std::function<void()>> m_loadWaiters;
     std::optional<std::string> m_accessToken;
     std::optional<std::string> m_refreshToken;
+    std::map<std::string, std::string> m_deviceTokens;
     Lifetime m_lifetime;
 };
 
