@@ -7,6 +7,7 @@
 #include "server/api/openapi_routes.h"
 #include "server/auth/access_tokens.h"
 #include "server/auth/auth_routes.h"
+#include "server/auth/device_tokens.h"
 #include "server/auth/ended_sign_ins.h"
 #include "server/auth/login_throttle.h"
 #include "server/auth/password.h"
@@ -96,6 +97,7 @@ struct Service::Impl {
         , refreshTokens(*database, signingSecret, config.refreshTokenTtlSeconds,
               config.limits.refreshGraceSeconds, endedSignIns, *config.clock)
         , throttle(*database, config.limits, *config.clock)
+        , deviceTokens(signingSecret)
         , writes(*database, config.limits, *config.clock)
         , orphanedUploads(*database, config.dataDir / "uploads", config.limits, *config.clock)
         , uploadSweep("upload sweep", kUploadSweepPeriod, [this] { orphanedUploads.sweep(); })
@@ -108,7 +110,7 @@ struct Service::Impl {
         prepareDummyPassword();
         registerHealthRoutes(router);
         registerOpenApiRoutes(router);
-        registerAuthRoutes(router, {users, accessTokens, refreshTokens, throttle});
+        registerAuthRoutes(router, {users, accessTokens, refreshTokens, throttle, deviceTokens});
         registerSessionRoutes(router, authed, refreshTokens);
         registerUserRoutes(router, authed, users);
         registerProfileRoutes(
@@ -151,6 +153,7 @@ struct Service::Impl {
     EndedSignIns endedSignIns;
     RefreshTokens refreshTokens;
     LoginThrottle throttle;
+    DeviceTokens deviceTokens;
     WriteAllowance writes;
     OrphanedUploads orphanedUploads;
     // Run while the service serves (run()): the sweep hourly, the reading of other instances' sign-outs

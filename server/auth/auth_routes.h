@@ -1,6 +1,11 @@
 #pragma once
 
 // POST /auth/login, /auth/refresh and /auth/logout.
+//
+// A sign-in runs in two steps: the cheap one (the body, the throttle's verdict, the account and its device
+// token) on the ordinary workers, and only the password check on the password pool, in the waiting line of the
+// client's address, or of the account for a device that shows its device token. A successful sign-in answers a
+// device token beside the token pair: the one shown, or one for a new device.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +14,7 @@ namespace kavrel::server {
 
 class Router;
 class AccessTokens;
+class DeviceTokens;
 class RefreshTokens;
 class LoginThrottle;
 class UserStore;
@@ -19,6 +25,7 @@ struct AuthServices {
     const AccessTokens& accessTokens;
     RefreshTokens& refreshTokens;
     LoginThrottle& throttle;
+    const DeviceTokens& deviceTokens;
 };
 
 inline constexpr const char* kTextWrongCredentials = "E-Mail oder Passwort ist falsch";

@@ -36,6 +36,11 @@ protected:
         return post("/api/v1/auth/login", {{"email", email}, {"password", password}});
     }
 
+    testing::HttpReply loginWithDevice(
+        const std::string& email, const std::string& password, const nlohmann::json& token) {
+        return post("/api/v1/auth/login", {{"email", email}, {"password", password}, {"deviceToken", token}});
+    }
+
     testing::HttpReply refreshReply(const std::string& refreshToken) {
         return post("/api/v1/auth/refresh", {{"refreshToken", refreshToken}});
     }
@@ -142,6 +147,65 @@ TEST_P(AuthTest, FailedAttemptsPerAddressAreDelayedOverAllAccounts) {
     EXPECT_EQ(throttled.header("Retry-After"), "1");
     m_clock.advance(1);
     EXPECT_EQ(loginReply(kEmail, kPassword).status, 200);
+}
+
+TEST_P(AuthTest, ASignInAnswersADeviceTokenThatPassesTheDelaysOthersBuildUp) {
+    createUser("other@example.com", kPassword);
+    const auto otherDevice = loginReply("other@example.com", kPassword).json()["deviceToken"];
+    const auto signedIn = loginReply(kEmail, kPassword);
+    ASSERT_EQ(signedIn.status, 200);
+    const auto device = signedIn.json()["deviceToken"];
+    ASSERT_TRUE(device.is_string());
+    ASSERT_TRUE(otherDevice.is_string());
+    EXPECT_NE(device, otherDevice);
+    // Each sign-in without a device token is a new device.
+    EXPECT_NE(loginReply(kEmail, kPassword).json()["deviceToken"], device);
+
+    // Guesses from the owner's own address hold the address up.
+    for (int attempt = 0; attempt < 10; ++attempt)
+        EXPECT_EQ(loginReply(kEmail, "wrong").status, 401) << attempt;
+    std::string forged = device;
+    auto& changed = forged[forged.find('.') + 5];
+    changed = changed == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* name;
+        nlohmann::json token;
+        std::string password;
+        int status;
+    };
+    const Case cases[] = {
+        {"no device token", nullptr, kPassword, 429},
+        {"another account's device token", otherDevice, kPassword, 429},
+        {"a forged device token", forged, kPassword, 429},
+        {"no text", 17, kPassword, 400},
+        {"the account's device token and a wrong password", device, "wrong", 401},
+        {"the account's device token", device, kPassword, 200},
+    };
+    for (const auto& testCase : cases) {
+        const auto reply = testCase.token.is_null() ? loginReply(kEmail, testCase.password)
+                                                    : loginWithDevice(kEmail, testCase.password, testCase.token);
+        EXPECT_EQ(reply.status, testCase.status) << testCase.name << ": " << reply.body;
+    }
+    // The device keeps its token.
+    const auto again = loginWithDevice(kEmail, kPassword, device);
+    ASSERT_EQ(again.status, 200);
+    EXPECT_EQ(again.json()["deviceToken"], device);
+    EXPECT_TRUE(again.json()["accessToken"].is_string());
+}
+
+TEST_P(AuthTest, ADeviceTokenIsRefusedForTheRestOfTheWindowAfterItsFailures) {
+    const auto device = loginReply(kEmail, kPassword).json()["deviceToken"];
+    ASSERT_TRUE(device.is_string());
+    for (int attempt = 0; attempt < ServiceLimits{}.deviceFailures; ++attempt)
+        EXPECT_EQ(loginWithDevice(kEmail, "wrong", device).status, 401) << attempt;
+    m_clock.advance(60);
+    const auto locked = loginWithDevice(kEmail, kPassword, device);
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_EQ(locked.header("Retry-After"), std::to_string(ServiceLimits{}.failureWindowSeconds - 60));
+    // The device's failures held up neither the address nor the account.
+    EXPECT_EQ(loginReply(kEmail, kPassword).status, 200);
+    m_clock.advance(ServiceLimits{}.failureWindowSeconds);
+    EXPECT_EQ(loginWithDevice(kEmail, kPassword, device).status, 200);
 }
 
 TEST_P(AuthTest, ThrottleWindowRunsOut) {

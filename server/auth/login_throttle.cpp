@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kAddressScope = "address";
 constexpr const char* kAccountScope = "account";
+constexpr const char* kDeviceScope = "device";
 constexpr std::int64_t kSecondsPerDay = 24 * 3600;
 
 // The unit in which an address's failures count: an IPv4 address as it is (also when mapped into
@@ -38,6 +39,11 @@ std::string addressSubject(const std::string& address) {
 // (a password typed into the wrong field, for one), and every row has the same small size.
 std::string accountSubject(const std::string& accountKey) {
     return sha256Hex(accountKey);
+}
+
+// Device ids are random; the hash only gives every row the same small size.
+std::string deviceSubject(const std::string& deviceId) {
+    return sha256Hex(deviceId);
 }
 
 // The address comes last and holds no line feed, so the pair is read back unambiguously.
@@ -103,8 +109,11 @@ void countFailure(soci::session& sql, const Counter& counter, std::int64_t now) 
 LoginThrottle::LoginThrottle(Database& database, const ServiceLimits& limits, const Clock& clock)
     : m_database(database), m_limits(limits), m_clock(clock) {}
 
-LoginThrottle::Verdict LoginThrottle::tryAttempt(const std::string& accountKey, const std::string& address) {
+LoginThrottle::Verdict LoginThrottle::tryAttempt(const std::string& accountKey, const std::string& address,
+    const std::optional<std::string>& deviceId) {
     const auto now = m_clock.nowSeconds();
+    if (deviceId)
+        return tryDeviceAttempt(*deviceId, now);
     const auto addressKey = addressSubject(address);
     const auto window = m_limits.failureWindowSeconds;
     bool addressReachedItsDelays = false;
@@ -138,6 +147,27 @@ LoginThrottle::Verdict LoginThrottle::tryAttempt(const std::string& accountKey, 
         logLine("sign-in: address \"" + escapeForLog(address) + "\" has used its "
             + std::to_string(m_limits.addressFreeFailures) + " free attempts; further ones wait");
 
+    pruneNowAndThen(now);
+    return {};
+}
+
+LoginThrottle::Verdict LoginThrottle::tryDeviceAttempt(const std::string& deviceId, std::int64_t now) {
+    const auto window = m_limits.failureWindowSeconds;
+    {
+        auto sql = m_database.session();
+        WriteTransaction transaction(*sql, m_database.backend());
+        const auto byDevice =
+            lockCounter(*sql, m_database.backend(), kDeviceScope, deviceSubject(deviceId), now, window);
+        if (byDevice.failures >= m_limits.deviceFailures)
+            return {std::max<std::int64_t>(byDevice.windowStart + window - now, 1)};
+        countFailure(*sql, byDevice, now);
+        transaction.commit();
+    }
+    pruneNowAndThen(now);
+    return {};
+}
+
+void LoginThrottle::pruneNowAndThen(std::int64_t now) {
     auto last = m_lastPrune.load();
     if (now - last >= kPruneIntervalSeconds && m_lastPrune.compare_exchange_strong(last, now)) {
         try {
@@ -147,23 +177,31 @@ LoginThrottle::Verdict LoginThrottle::tryAttempt(const std::string& accountKey, 
             logLine("warning: pruning sign-in counters failed: " + escapeForLog(error.what()));
         }
     }
-    return {};
 }
 
-void LoginThrottle::succeeded(const std::string& accountKey, const std::string& address) {
+void LoginThrottle::succeeded(const std::string& accountKey, const std::string& address,
+    const std::optional<std::string>& deviceId) {
     const auto now = m_clock.nowSeconds();
     const std::string addressScope = kAddressScope;
     const std::string accountScope = kAccountScope;
+    const std::string deviceScope = kDeviceScope;
     const auto addressKey = addressSubject(address);
     const auto account = accountSubject(accountKey);
     const auto hash = knownAddressHash(accountKey, addressKey);
     auto sql = m_database.session();
     WriteTransaction transaction(*sql, m_database.backend());
-    *sql << "UPDATE login_failures SET failures = failures - 1 "
-            "WHERE scope = :scope AND subject = :subject AND failures > 0",
-        soci::use(addressScope), soci::use(addressKey);
-    *sql << "DELETE FROM login_failures WHERE scope = :scope AND subject = :subject AND failures = 0",
-        soci::use(addressScope), soci::use(addressKey);
+    if (deviceId) {
+        // The device's attempt counted against the device alone.
+        const auto device = deviceSubject(*deviceId);
+        *sql << "DELETE FROM login_failures WHERE scope = :scope AND subject = :subject", soci::use(deviceScope),
+            soci::use(device);
+    } else {
+        *sql << "UPDATE login_failures SET failures = failures - 1 "
+                "WHERE scope = :scope AND subject = :subject AND failures > 0",
+            soci::use(addressScope), soci::use(addressKey);
+        *sql << "DELETE FROM login_failures WHERE scope = :scope AND subject = :subject AND failures = 0",
+            soci::use(addressScope), soci::use(addressKey);
+    }
     *sql << "DELETE FROM login_failures WHERE scope = :scope AND subject = :subject", soci::use(accountScope),
         soci::use(account);
     *sql << "INSERT INTO login_known_addresses (account_address_hash, last_success_at) VALUES (:hash, :now) "

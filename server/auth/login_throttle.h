@@ -11,8 +11,13 @@
 // - An address the account signed in from within knownAddressDays is known for it and waits only
 //   for its own delay, so that the owner signs in while others guess at the account.
 //
+// - An attempt that shows a device token of the account (a device that signed in to it before) meets
+//   none of these delays: it counts only against that device, which after deviceFailures failures in the
+//   window is refused until the window ends. A flood from the owner's own address, or in the owner's name,
+//   then keeps the owner's devices out no longer.
+//
 // IPv6 clients count per /64 network, the block one subscriber usually holds. A success clears the
-// account's failures and takes back the attempt counted against the address.
+// account's failures and takes back the attempt counted against the address (or the device).
 
 #include "server/common/service_limits.h"
 #include "server/common/time.h"
@@ -42,17 +47,23 @@ public:
     // attempt that may is counted as a failure of the address and of the account before the
     // password is checked, so that concurrent attempts cannot slip past a delay; succeeded() takes
     // it back. A refused attempt is not counted.
-    Verdict tryAttempt(const std::string& accountKey, const std::string& address);
+    // `deviceId` is the device of a verified device token of this account, none for any other attempt.
+    Verdict tryAttempt(const std::string& accountKey, const std::string& address,
+        const std::optional<std::string>& deviceId = std::nullopt);
 
     // After a successful sign-in: the account's failures are cleared, the attempt no longer counts
-    // against the address, and the address is known for the account from now on.
-    void succeeded(const std::string& accountKey, const std::string& address);
+    // against the address (or the device), and the address is known for the account from now on.
+    void succeeded(const std::string& accountKey, const std::string& address,
+        const std::optional<std::string>& deviceId = std::nullopt);
 
     // Deletes counters whose window ran out by `now` and known addresses older than
     // knownAddressDays. tryAttempt runs it at most once an hour.
     void prune(std::int64_t now);
 
 private:
+    Verdict tryDeviceAttempt(const std::string& deviceId, std::int64_t now);
+    void pruneNowAndThen(std::int64_t now);
+
     static constexpr std::int64_t kPruneIntervalSeconds = 3600;
 
     Database& m_database;

@@ -22,7 +22,8 @@ protected:
     // `times` attempts on the account from the address, each with the right or a wrong password.
     // A '*' at the end of the account or the address stands for the attempt's number (1, 2, ...),
     // so that each attempt comes from another account or address. Every attempt must meet `wait`:
-    // none when it goes ahead, else the seconds it is refused with.
+    // none when it goes ahead, else the seconds it is refused with. `device` names the device of a
+    // verified device token the attempts show.
     struct Attempts {
         int times;
         const char* account;
@@ -30,6 +31,7 @@ protected:
         bool rightPassword;
         std::optional<std::int64_t> wait;
         std::int64_t thenAdvance = 0;
+        const char* device = nullptr;
     };
 
     void run(LoginThrottle& throttle, const std::vector<Attempts>& script) {
@@ -38,11 +40,12 @@ protected:
             for (int number = 1; number <= attempts.times; ++number) {
                 const auto account = expand(attempts.account, number);
                 const auto address = expand(attempts.address, number);
-                const auto verdict = throttle.tryAttempt(account, address);
+                const auto device = attempts.device ? std::optional<std::string>(attempts.device) : std::nullopt;
+                const auto verdict = throttle.tryAttempt(account, address, device);
                 EXPECT_EQ(verdict.retryAfterSeconds, attempts.wait)
                     << "row " << row << ", attempt " << number << ": " << account << " from " << address;
                 if (verdict.allowed() && attempts.rightPassword)
-                    throttle.succeeded(account, address);
+                    throttle.succeeded(account, address, device);
             }
             m_clock.advance(attempts.thenAdvance);
         }
@@ -149,6 +152,53 @@ TEST_P(LoginThrottleTest, FollowsTheRulesOfAddressesAccountsAndKnownAddresses) {
     }
 }
 
+TEST_P(LoginThrottleTest, ADeviceOfTheAccountMeetsOnlyItsOwnCount) {
+    constexpr std::int64_t kDay = 24 * 3600;
+    struct Case {
+        const char* name;
+        std::vector<Attempts> script;
+    };
+    const Case cases[] = {
+        {"a device passes the delays of the address and of the account",
+            {
+                {10, "guess*", "198.51.100.7", kWrong, kGoesAhead},
+                {5, "mika", "203.0.113.*", kWrong, kGoesAhead},
+                {1, "mika", "198.51.100.7", kRight, 1},
+                {1, "mika", "198.51.100.7", kRight, kGoesAhead, 0, "phone"},
+            }},
+        {"a device is refused for the rest of the window after its failures; other devices go on",
+            {
+                {10, "mika", "192.0.2.*", kWrong, kGoesAhead, 100, "phone"},
+                {2, "mika", "192.0.2.1", kRight, kDay - 100, 0, "phone"},
+                {1, "mika", "192.0.2.1", kRight, kGoesAhead, kDay - 100, "tablet"},
+                {1, "mika", "192.0.2.1", kRight, kGoesAhead, 0, "phone"},
+            }},
+        {"a device's success clears its failures",
+            {
+                {9, "mika", "192.0.2.1", kWrong, kGoesAhead, 0, "phone"},
+                {1, "mika", "192.0.2.1", kRight, kGoesAhead, 0, "phone"},
+                {10, "mika", "192.0.2.1", kWrong, kGoesAhead, 0, "phone"},
+                {1, "mika", "192.0.2.1", kRight, kDay, 0, "phone"},
+            }},
+        {"a device's failures count neither against its address nor against the account",
+            {
+                {10, "mika", "192.0.2.1", kWrong, kGoesAhead, 0, "phone"},
+                {5, "mika", "192.0.2.1", kWrong, kGoesAhead},
+                {1, "mika", "192.0.2.1", kWrong, 1},
+            }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        {
+            auto sql = service().database().session();
+            *sql << "DELETE FROM login_failures";
+            *sql << "DELETE FROM login_known_addresses";
+        }
+        LoginThrottle throttle(service().database(), ServiceLimits{}, m_clock);
+        run(throttle, testCase.script);
+    }
+}
+
 TEST_P(LoginThrottleTest, ConcurrentAttemptsCannotSlipPastADelay) {
     LoginThrottle throttle(service().database(), ServiceLimits{}, m_clock);
     run(throttle, {{4, "mika", "203.0.113.*", kWrong, kGoesAhead}});
@@ -160,6 +210,19 @@ TEST_P(LoginThrottleTest, ConcurrentAttemptsCannotSlipPastADelay) {
     for (int attempt = 0; attempt < kAttempts; ++attempt)
         threads.emplace_back([&, attempt] {
             if (throttle.tryAttempt("mika", "192.0.2." + std::to_string(attempt + 1)).allowed())
+                ++allowed;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(allowed, 1);
+
+    // Nor past a device's last allowed failure.
+    run(throttle, {{9, "mika", "192.0.2.*", kWrong, kGoesAhead, 0, "phone"}});
+    allowed = 0;
+    threads.clear();
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+        threads.emplace_back([&] {
+            if (throttle.tryAttempt("mika", "192.0.2.1", std::string("phone")).allowed())
                 ++allowed;
         });
     for (auto& thread : threads)

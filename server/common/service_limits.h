@@ -22,6 +22,9 @@ struct ServiceLimits {
     // An address the account signed in from within these days is known for it: attempts from
     // there wait only for the address's own delay, never for the account's.
     std::int64_t knownAddressDays = 30;
+    // A sign-in that shows the account's device token meets none of the delays above, only its device's
+    // own count: after this many failures in the window the device is refused until the window ends.
+    int deviceFailures = 10;
 
     // A rotated refresh token presented again within these seconds answers its successor again
     // (a retry whose answer was lost), instead of counting as a stolen copy.

@@ -67,6 +67,12 @@ TEST(ServeSettingsFile, GoodFilesGiveTheirSettings) {
                 EXPECT_TRUE(settings.config.http.trustProxy);
                 EXPECT_EQ(settings.config.http.workerThreads, 3u);
             }},
+        {"the sign-in lanes and device failures", {"--device-failures", "4"}, "data = /d\npassword-lane-queue = 3",
+            false, nullptr,
+            [](const ServeSettings& settings) {
+                EXPECT_EQ(settings.config.http.passwordLaneQueue, 3u);
+                EXPECT_EQ(settings.config.limits.deviceFailures, 4);
+            }},
         {"a switch set to false", {}, "data = /d\ntrust-proxy = false\nallow-loopback-covers = false", false, nullptr,
             [](const ServeSettings& settings) {
                 EXPECT_FALSE(settings.config.http.trustProxy);

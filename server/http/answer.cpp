@@ -65,6 +65,12 @@ Answer Answer::file(std::filesystem::path path, std::string contentType) {
     return answer;
 }
 
+Answer Answer::later(Work work, QueueLane lane, std::function<Answer()> finish) {
+    Answer answer;
+    answer.m_continuation = std::make_shared<const Continuation>(Continuation{work, std::move(lane), std::move(finish)});
+    return answer;
+}
+
 Answer& Answer::withHeader(std::string name, std::string value) {
     m_headers.emplace_back(std::move(name), std::move(value));
     return *this;

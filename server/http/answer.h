@@ -3,10 +3,14 @@
 // What a handler answers: a JSON document, a file, or a refusal. Refusals become
 // {"message": "..."} (or a list of texts) here and nowhere else.
 
+#include "server/http/work.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +71,16 @@ public:
     // Streams the file at path; the caller has checked that it may be served.
     static Answer file(std::filesystem::path path, std::string contentType);
 
+    // The rest of the work left to another pool: the HTTP layer queues `finish` under `lane` on the pool of
+    // `work` (refusing with 503 when that lane has no place) and answers what it returns. `finish` outlives the
+    // request's context: it holds copies of what it needs.
+    struct Continuation {
+        Work work = Work::Ordinary;
+        QueueLane lane;
+        std::function<Answer()> finish;
+    };
+    static Answer later(Work work, QueueLane lane, std::function<Answer()> finish);
+
     Answer& withHeader(std::string name, std::string value);
 
     int status() const { return m_status; }
@@ -76,6 +90,8 @@ public:
     const std::string& contentType() const { return m_contentType; }
     const std::optional<std::filesystem::path>& filePath() const { return m_filePath; }
     const std::vector<std::pair<std::string, std::string>>& headers() const { return m_headers; }
+    // Set when this answer is still to be made by its continuation.
+    const Continuation* continuation() const { return m_continuation.get(); }
 
 private:
     Answer() = default;
@@ -85,6 +101,7 @@ private:
     std::string m_contentType = "application/json";
     std::optional<std::filesystem::path> m_filePath;
     std::vector<std::pair<std::string, std::string>> m_headers;
+    std::shared_ptr<const Continuation> m_continuation;
 };
 
 // Either a value or the refusal that stands in its place.

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -286,9 +287,15 @@ void expectRefusalBody(const Reply& reply, const std::string& text = {}) {
     }
 }
 
-std::string signInRequest(const std::string& email, const std::string& password) {
-    const auto body = nlohmann::json{{"email", email}, {"password", password}}.dump();
-    return std::string(kSignInHead) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+// A sign-in; with the device token when one is given, and with extra header lines ("Name: value\r\n").
+std::string signInRequest(const std::string& email, const std::string& password, const std::string& deviceToken = {},
+    const std::string& extraHeaders = {}) {
+    auto fields = nlohmann::json{{"email", email}, {"password", password}};
+    if (!deviceToken.empty())
+        fields["deviceToken"] = deviceToken;
+    const auto body = fields.dump();
+    return std::string(kSignInHead) + extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+        + body;
 }
 
 // A gzip stream of `inflatedBytes` zeros, about a thousandth of that in size.
@@ -429,6 +436,9 @@ protected:
         m_port = std::stoi(match[1]);
     }
 
+    // The service seeded and started from here on keeps its data in the database at `url`.
+    void useDatabase(const std::string& url) { m_databaseOptions = {"--database", url}; }
+
     int port() const { return m_port; }
     ServerProcess& server() { return *m_server; }
     const std::string& cover() const { return m_cover; }
@@ -454,19 +464,68 @@ protected:
         return {(*user)["email"], (*user)["password"]};
     }
 
-    Reply signIn(const std::string& email, const std::string& password, const std::string& address) {
+    Reply signIn(const std::string& email, const std::string& password, const std::string& address,
+        const std::string& deviceToken = {}, const std::string& extraHeaders = {}) {
         RawClient client(m_port, address);
-        client.sendAll(signInRequest(email, password));
+        client.sendAll(signInRequest(email, password, deviceToken, extraHeaders));
         return client.read(kSignInHangTimeout);
     }
 
-    // Options that name the database of seed-demo and serve (none: SQLite in the data folder).
-    std::vector<std::string> m_databaseOptions;
+    // Keeps `inFlight` sign-ins with wrong passwords going from rotating addresses until stop() (or the
+    // destructor), and tells how they were answered.
+    class SignInFlood {
+    public:
+        // `request` makes the flood's n-th request: its account, source address and extra header lines.
+        struct Attempt {
+            std::string email;
+            std::string address;
+            std::string extraHeaders;
+        };
+        SignInFlood(HostileRequestsTest& test, int inFlight, std::function<Attempt(int)> request) {
+            for (int thread = 0; thread < inFlight; ++thread)
+                m_threads.emplace_back([this, &test, request] {
+                    while (!m_stop) {
+                        const int number = m_next++;
+                        const auto attempt = request(number);
+                        auto reply = test.signIn(attempt.email, "wrong password " + std::to_string(number),
+                            attempt.address, {}, attempt.extraHeaders);
+                        std::lock_guard lock(m_mutex);
+                        m_answers.push_back(std::move(reply));
+                    }
+                });
+        }
+        ~SignInFlood() { stop(); }
+
+        // Ends the flood and answers its replies.
+        std::vector<Reply> stop() {
+            m_stop = true;
+            for (auto& thread : m_threads)
+                if (thread.joinable())
+                    thread.join();
+            std::lock_guard lock(m_mutex);
+            return m_answers;
+        }
+
+        // How many sign-ins have been answered so far.
+        std::size_t answered() {
+            std::lock_guard lock(m_mutex);
+            return m_answers.size();
+        }
+
+    private:
+        std::atomic<bool> m_stop{false};
+        std::atomic<int> m_next{0};
+        std::mutex m_mutex;
+        std::vector<Reply> m_answers;
+        std::vector<std::thread> m_threads;
+    };
 
 private:
     std::filesystem::path m_dataDir;
     std::string m_cover;
     std::unique_ptr<ServerProcess> m_server;
+    // Options that name the database of seed-demo and serve (none: SQLite in the data folder).
+    std::vector<std::string> m_databaseOptions;
     int m_port = 0;
 };
 
@@ -484,7 +543,7 @@ protected:
             GTEST_SKIP() << "KAVREL_TEST_POSTGRES_URL is not set";
         }
         m_schema = std::make_unique<testing::PostgresSchema>(baseUrl);
-        m_databaseOptions = {"--database", m_schema->url()};
+        useDatabase(m_schema->url());
     }
 
     void TearDown() override {
@@ -898,6 +957,100 @@ TEST_P(HostileBackendsTest, ImagesOfThePixelBudgetLeaveTheServiceAnswering) {
             EXPECT_TRUE(nlohmann::json::parse(reply.body)["url"].is_string()) << reply.body;
         }
     }
+    expectStillServing();
+}
+
+// Every answer of a flood is a refusal as JSON, and the queue's refusals say when to come back.
+void expectFloodRefused(const std::vector<Reply>& answers) {
+    ASSERT_FALSE(answers.empty());
+    for (const auto& reply : answers) {
+        EXPECT_THAT(reply.status, ::testing::AnyOf(401, 429, 503)) << reply.describe();
+        expectRefusalBody(reply);
+        if (reply.status == 503 || reply.status == 429) {
+            EXPECT_FALSE(reply.header("retry-after").empty()) << reply.describe();
+        }
+    }
+}
+
+std::string deviceTokenOf(const Reply& reply) {
+    const auto body = nlohmann::json::parse(reply.body, nullptr, false);
+    if (!body.is_object() || !body.contains("deviceToken") || !body["deviceToken"].is_string())
+        return {};
+    return body["deviceToken"];
+}
+
+TEST_P(HostileBackendsTest, TheOwnersDeviceSignsInEveryTimeThroughARotatingFlood) {
+    const auto accounts = seedDemo();
+    std::vector<std::string> emails;
+    for (const auto& account : accounts)
+        emails.push_back(account["email"]);
+    const auto owner = std::find_if(accounts.begin(), accounts.end(),
+        [](const nlohmann::json& account) { return account["role"] == "USER"; });
+    ASSERT_NE(owner, accounts.end());
+    const std::string email = (*owner)["email"];
+    const std::string password = (*owner)["password"];
+    // A short queue: on a busy machine a check that waits behind a long one may take longer than a client waits.
+    startServer({"--password-queue", "8"});
+    const auto firstSignIn = signIn(email, password, "127.0.0.50");
+    ASSERT_EQ(firstSignIn.status, 200) << firstSignIn.describe();
+    const auto deviceToken = deviceTokenOf(firstSignIn);
+    ASSERT_FALSE(deviceToken.empty()) << firstSignIn.body;
+
+    // Wrong passwords against the owner, the other accounts and accounts that do not exist (each of which
+    // costs a password check), each from an address of its own.
+    SignInFlood flood(*this, 32, [&emails](int number) {
+        const auto target = number % 3 == 0 ? emails[static_cast<std::size_t>(number / 3) % emails.size()]
+                                            : "guess" + std::to_string(number) + "@example.com";
+        return SignInFlood::Attempt{target, floodAddress(number), {}};
+    });
+    while (flood.answered() < 64)
+        std::this_thread::yield();
+    // The owner's device, also from an address the flood uses.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto address = attempt % 2 == 0 ? "127.0.0.50" : floodAddress(attempt);
+        const auto reply = signIn(email, password, address, deviceToken);
+        EXPECT_EQ(reply.status, 200) << "attempt " << attempt << ": " << reply.describe();
+        EXPECT_EQ(deviceTokenOf(reply), deviceToken);
+    }
+    const auto answers = flood.stop();
+    expectFloodRefused(answers);
+    // The flood did fill the strangers' places.
+    EXPECT_GT(std::count_if(answers.begin(), answers.end(), [](const Reply& reply) { return reply.status == 503; }), 0)
+        << answers.size() << " answers";
+    expectStillServing();
+}
+
+TEST_P(HostileBackendsTest, BehindAProxyTheOwnersDeviceSignsInWhileForgedAddressesHoldUpTheOwnersAddress) {
+    const auto accounts = seedDemo();
+    const auto owner = std::find_if(accounts.begin(), accounts.end(),
+        [](const nlohmann::json& account) { return account["role"] == "USER"; });
+    ASSERT_NE(owner, accounts.end());
+    const std::string email = (*owner)["email"];
+    const std::string password = (*owner)["password"];
+    startServer({"--trust-proxy"});
+    const std::string ownerAddress = "X-Forwarded-For: 198.51.100.7\r\n";
+    const std::string forgedAddress = "X-Forwarded-For: 203.0.113.9, 198.51.100.7\r\n";
+    const auto firstSignIn = signIn(email, password, "127.0.0.1", {}, ownerAddress);
+    ASSERT_EQ(firstSignIn.status, 200) << firstSignIn.describe();
+    const auto deviceToken = deviceTokenOf(firstSignIn);
+    ASSERT_FALSE(deviceToken.empty()) << firstSignIn.body;
+
+    // The flood names the owner's address, whatever address it comes from.
+    SignInFlood flood(*this, 8, [&email, &forgedAddress](int number) {
+        return SignInFlood::Attempt{email, floodAddress(number % 200), forgedAddress};
+    });
+    // Once its free failures are used up, the address waits; so does the owner without the device token.
+    Reply heldUp;
+    do {
+        heldUp = signIn(email, password, "127.0.0.1", {}, ownerAddress);
+    } while (heldUp.status == 200 || heldUp.status == 503);
+    EXPECT_EQ(heldUp.status, 429) << heldUp.describe();
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto reply = signIn(email, password, floodAddress(attempt), deviceToken, ownerAddress);
+        EXPECT_EQ(reply.status, 200) << "attempt " << attempt << ": " << reply.describe();
+    }
+    expectFloodRefused(flood.stop());
     expectStillServing();
 }
 

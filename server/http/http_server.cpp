@@ -4,9 +4,11 @@
 #include "server/common/log.h"
 #include "server/common/storage_full.h"
 #include "server/http/answer.h"
+#include "server/http/fair_queue.h"
 #include "server/http/http_request.h"
 #include "server/http/router.h"
 
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -361,6 +363,58 @@ void yieldToOtherWork() {
     }
 }
 
+// A thread pool whose waiting jobs take turns by lane (FairQueue) instead of by arrival: a refused place is
+// refused at once, before anything runs.
+class FairPool {
+public:
+    FairPool(std::size_t threads, FairQueue::Bounds bounds)
+        : m_pool(std::max<std::size_t>(threads, 1)), m_queue(bounds) {}
+
+    // Runs `job` on one of the pool's threads when its lane's turn comes and resumes the caller with its answer;
+    // none when the lane or its class is full. `job` must not throw.
+    asio::awaitable<std::optional<Answer>> run(QueueLane lane, std::function<Answer()> job) {
+        return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<Answer>)>(
+            [this, lane = std::move(lane), job = std::move(job)](auto handler) mutable {
+                // The job must be copyable to wait in the queue; the awaiting coroutine's handler is not.
+                using Handler = decltype(handler);
+                auto waiting = std::make_shared<Handler>(std::move(handler));
+                const auto resume = [waiting](std::optional<Answer> answer) {
+                    asio::post(asio::get_associated_executor(*waiting),
+                        [waiting, answer = std::move(answer)]() mutable { std::move(*waiting)(std::move(answer)); });
+                };
+                if (!push(lane, [resume, job = std::move(job)] { resume(job()); }))
+                    resume(std::nullopt);
+            },
+            asio::use_awaitable);
+    }
+
+    asio::thread_pool& pool() { return m_pool; }
+
+private:
+    bool push(const QueueLane& lane, FairQueue::Job job) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_queue.tryPush(lane, std::move(job)))
+                return false;
+        }
+        // One turn for each job that waits: the turn takes whichever job is next, not necessarily this one.
+        asio::post(m_pool, [this] {
+            std::optional<FairQueue::Job> next;
+            {
+                std::lock_guard lock(m_mutex);
+                next = m_queue.pop();
+            }
+            if (next)
+                (*next)();
+        });
+        return true;
+    }
+
+    asio::thread_pool m_pool;
+    std::mutex m_mutex;
+    FairQueue m_queue;
+};
+
 // The time a request may take to arrive. The stream's own expiry closes the socket, which leaves no way to
 // answer; this only cancels the pending read, so that the client still gets its 408. Lives on the
 // connection's strand, as its socket does.
@@ -415,20 +469,27 @@ private:
     std::function<void()> m_action;
 };
 
-Answer runHandler(const Router::Match& match, const HttpRequest& request) {
-    RequestContext context(request, match.params);
+// What `work` answers; an exception it throws becomes the refusal that fits, logged with the request's path.
+Answer runGuarded(const std::string& path, const std::function<Answer()>& work) {
     try {
-        return (*match.handler)(context);
+        return work();
     } catch (const std::exception& error) {
         if (isStorageFull(error)) {
-            logLine("error: storage full: " + escapeForLog(request.path) + ": " + escapeForLog(error.what()));
+            logLine("error: storage full: " + escapeForLog(path) + ": " + escapeForLog(error.what()));
             return ApiError{507, {kTextStorageFull}};
         }
-        logLine("error: " + escapeForLog(request.path) + ": " + escapeForLog(error.what()));
+        logLine("error: " + escapeForLog(path) + ": " + escapeForLog(error.what()));
     } catch (...) {
-        logLine("error: " + escapeForLog(request.path) + ": unknown exception");
+        logLine("error: " + escapeForLog(path) + ": unknown exception");
     }
     return ApiError::internal();
+}
+
+Answer runHandler(const Router::Match& match, const HttpRequest& request) {
+    return runGuarded(request.path, [&] {
+        RequestContext context(request, match.params);
+        return (*match.handler)(context);
+    });
 }
 
 // The TLS 1.2 suites offered, strongest first: forward-secret key exchange, AEAD ciphers.
@@ -470,7 +531,11 @@ struct HttpServer::Impl {
           acceptor(asio::make_strand(ioContext)),
           graceTimer(asio::make_strand(ioContext)),
           workers(this->settings.workerThreads, this->settings.workerQueue),
-          passwordChecks(this->settings.passwordThreads, this->settings.passwordQueue),
+          passwordChecks(this->settings.passwordThreads,
+              // As on the other pools, the threads' own jobs come on top of the queue: each takes its place
+              // until a thread takes it up.
+              FairQueue::Bounds{std::max<std::size_t>(this->settings.passwordLaneQueue, 1),
+                  std::max<std::size_t>(this->settings.passwordThreads, 1) + this->settings.passwordQueue}),
           imageWork(this->settings.imageThreads, this->settings.imageQueue),
           outsideCalls(this->settings.outsideCallThreads, this->settings.outsideCallQueue) {}
 
@@ -745,10 +810,11 @@ struct HttpServer::Impl {
         return ApiError::badRequest(kTextBadRequest);
     }
 
+    // The pool of every kind of work but password checks, which wait in passwordChecks' lanes.
     BoundedPool& poolFor(Work work) {
         switch (work) {
         case Work::PasswordCheck:
-            return passwordChecks;
+            break;
         case Work::Images:
             return imageWork;
         case Work::OutsideCalls:
@@ -797,20 +863,43 @@ struct HttpServer::Impl {
         auto match = router.find(request.method, request.path);
         if (!match)
             co_return Answer(match.error());
-        auto& pool = poolFor(match->work);
+        // A whole route on the password pool waits in the lane of its client's address.
+        const QueueLane addressLane{LaneClass::Stranger, "address " + addressGroup(request.remoteAddress)};
+        auto answer = co_await runOn(
+            match->work, addressLane, [&] { return withinAnswerBudget(runHandler(*match, request), answerGrant); });
+        // The handler may leave the rest of its work to another pool: the answer waits for it there.
+        while (answer && answer->continuation()) {
+            const auto continuation = *answer->continuation();
+            answer = co_await runOn(continuation.work, continuation.lane,
+                [&] { return withinAnswerBudget(runGuarded(request.path, continuation.finish), answerGrant); });
+        }
+        if (!answer)
+            co_return Answer(busy()).withHeader("Retry-After", "1");
+        co_return std::move(*answer);
+    }
+
+    // Runs the job on the pool of `work` and answers what it returns; none when the pool (for password checks:
+    // the lane) has no place for it.
+    asio::awaitable<std::optional<Answer>> runOn(Work work, const QueueLane& lane, std::function<Answer()> job) {
+        if (work == Work::PasswordCheck) {
+            co_return co_await passwordChecks.run(lane, [job = std::move(job)] {
+                yieldToOtherWork();
+                return job();
+            });
+        }
+        auto& pool = poolFor(work);
         auto ticket = pool.tryTake();
         if (!ticket)
-            co_return Answer(busy()).withHeader("Retry-After", "1");
+            co_return std::nullopt;
         // co_spawn needs a result type that can be made empty.
-        auto answer = co_await asio::co_spawn(
+        co_return co_await asio::co_spawn(
             pool.pool(),
             [&]() -> asio::awaitable<std::optional<Answer>> {
-                if (match->work == Work::PasswordCheck || match->work == Work::Images)
+                if (work == Work::Images)
                     yieldToOtherWork();
-                co_return withinAnswerBudget(runHandler(*match, request), answerGrant);
+                co_return job();
             },
             asio::use_awaitable);
-        co_return std::move(*answer);
     }
 
     template <typename Stream>
@@ -963,7 +1052,7 @@ struct HttpServer::Impl {
     tcp::acceptor acceptor;
     asio::steady_timer graceTimer;
     BoundedPool workers;
-    BoundedPool passwordChecks;
+    FairPool passwordChecks;
     BoundedPool imageWork;
     BoundedPool outsideCalls;
     // max-connections, or fewer when the descriptor limit leaves no room for them.

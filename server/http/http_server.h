@@ -25,7 +25,11 @@ struct HttpSettings {
     // The same for routes that check a password (Argon2id: much memory and time each), that decode
     // uploaded images, and that call outside hosts.
     std::size_t passwordThreads = 1;
+    // Password checks wait in lanes that take turns: one per client address group, and apart from them one per
+    // account for devices that show its device token. passwordQueue bounds the waiting checks of each of these
+    // two classes, passwordLaneQueue those of one lane.
     std::size_t passwordQueue = 16;
+    std::size_t passwordLaneQueue = 2;
     std::size_t imageThreads = 1;
     std::size_t imageQueue = 8;
     std::size_t outsideCallThreads = 2;

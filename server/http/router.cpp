@@ -192,7 +192,12 @@ Answer Router::dispatch(const HttpRequest& request) const {
     if (!match)
         return match.error();
     RequestContext context(request, std::move(match->params));
-    return (*match->handler)(context);
+    auto answer = (*match->handler)(context);
+    while (const auto* continuation = answer.continuation()) {
+        const auto finish = continuation->finish;
+        answer = finish();
+    }
+    return answer;
 }
 
 } // namespace kavrel::server

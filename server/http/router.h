@@ -5,6 +5,7 @@
 
 #include "server/http/answer.h"
 #include "server/http/http_request.h"
+#include "server/http/work.h"
 #include "server/users/user_role.h"
 
 #include <cstdint>
@@ -53,12 +54,6 @@ private:
 
 using Handler = std::function<Answer(RequestContext&)>;
 
-// Where the HTTP layer runs a route's handler. Work that takes long or much memory takes a small pool of its
-// own, so that a flood of it waits there (or is refused at once) while every other request goes on: password
-// checks, the decoding of uploaded images, and calls to outside hosts (catalogues, cover hosts), which a slow
-// host can hold for their whole timeout.
-enum class Work { Ordinary, PasswordCheck, Images, OutsideCalls };
-
 // Parses "123" into 123; none for empty text, signs, other characters or values that overflow.
 std::optional<std::int64_t> parseId(std::string_view text);
 
@@ -94,7 +89,8 @@ public:
     };
     Result<Match> find(Method method, std::string_view path) const;
 
-    // Finds the route and runs its handler. Exceptions from handlers pass through to the caller.
+    // Finds the route and runs its handler, and then any continuation of its answer, all on this thread.
+    // Exceptions from handlers pass through to the caller.
     Answer dispatch(const HttpRequest& request) const;
 
     // Every registered route as written, in registration order: its method and full pattern

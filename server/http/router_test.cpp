@@ -13,9 +13,16 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace kavrel::server {
@@ -62,6 +69,18 @@ TEST(Router, TellsUnknownPathsFromUnsupportedMethods) {
     EXPECT_EQ(dispatched(router, Method::Delete, "/api/v1/notifications")["status"], 405);
     EXPECT_EQ(dispatched(router, Method::Get, "/api/v1/notifications/")["status"], 404);
     EXPECT_EQ(dispatched(router, Method::Get, "/notifications")["status"], 404);
+}
+
+TEST(Router, DispatchRunsAContinuationInline) {
+    Router router;
+    router.get("/later", [](RequestContext& context) -> Answer {
+        const std::string id(context.param("id"));
+        return Answer::later(Work::PasswordCheck, {LaneClass::Stranger, "lane"},
+            [id] { return Answer::later(Work::Images, {}, [id] { return Answer::json({{"route", "later"}}, 201); }); });
+    });
+    const auto body = dispatched(router, Method::Get, "/api/v1/later");
+    EXPECT_EQ(body["route"], "later");
+    EXPECT_EQ(body["status"], 201);
 }
 
 TEST(ParseId, AcceptsOnlyPlainPositiveNumbers) {
@@ -141,6 +160,79 @@ TEST(HttpServer, AnswersAFullDiskWith507AndAGermanMessage) {
         }
     }
     std::filesystem::remove_all(folder);
+}
+
+TEST(HttpServer, RunsAContinuationOnThePasswordPoolAndRefusesWhenItsLaneClassIsFull) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<int> running{0};
+    Router router;
+    router.post("/check", [&](RequestContext& context) -> Answer {
+        const auto name = context.query("name").value_or("");
+        if (name == "refused-early")
+            return ApiError::badRequest("früh abgelehnt");
+        return Answer::later(Work::PasswordCheck, {LaneClass::Stranger, "address " + name}, [&, name]() -> Answer {
+            if (name == "boom")
+                throw std::runtime_error("SELECT secret FROM inner");
+            ++running;
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return released; });
+            return Answer::json({{"checked", name}}, 201).withHeader("Cache-Control", "no-store");
+        });
+    });
+    HttpSettings settings;
+    settings.passwordThreads = 1;
+    settings.passwordQueue = 0;
+    RunningServer server(router, settings);
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    // Also when an assertion ends the test early: the server's end waits for the check that is held.
+    const std::unique_ptr<void, std::function<void(void*)>> releasedAtEnd(&released, [&](void*) { release(); });
+    const auto post = [&server](const std::string& name) {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(std::chrono::seconds(30));
+        return client.Post("/api/v1/check?name=" + name, "{}", "application/json");
+    };
+
+    for (const auto& [name, status, message] : {std::tuple{"refused-early", 400, "früh abgelehnt"},
+             std::tuple{"boom", 500, "Interner Serverfehler"}}) {
+        const auto result = post(name);
+        ASSERT_TRUE(result) << name;
+        EXPECT_EQ(result->status, status) << name;
+        EXPECT_EQ(nlohmann::json::parse(result->body), nlohmann::json({{"message", message}})) << name;
+    }
+
+    // One check runs and one waits; the class has no room for a third, whatever its lane.
+    auto first = std::async(std::launch::async, post, "a");
+    while (running == 0)
+        std::this_thread::yield();
+    auto second = std::async(std::launch::async, post, "b");
+    auto third = std::async(std::launch::async, post, "c");
+    const auto isReady = [](auto& future) {
+        return future.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready;
+    };
+    while (!isReady(second) && !isReady(third))
+        std::this_thread::yield();
+    const bool secondRefused = isReady(second);
+    auto refused = secondRefused ? second.get() : third.get();
+    auto waiting = secondRefused ? std::move(third) : std::move(second);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+
+    release();
+    for (auto* future : {&first, &waiting}) {
+        const auto result = future->get();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 201);
+        EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store");
+    }
 }
 
 TEST(AddressGroup, CountsAnIpv6NetworkOf64BitsAsOneClient) {

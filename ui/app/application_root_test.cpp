@@ -66,7 +66,8 @@ TEST(ApplicationRoot, AHangingKeyringGivesWayToTheLoginFormAndSignInStillWorks) 
     h.signIn("USER");
     ASSERT_TRUE(h.has("frame"));
     EXPECT_EQ(h.keyringSession->storedRefreshToken(), "R1");
-    EXPECT_EQ(h.keyringJobs->size(), 3u) << "opening, the first read and the new token wait in line";
+    EXPECT_EQ(h.keyringJobs->size(), 4u)
+        << "opening, the first reads (device tokens, refresh token) and the new token wait in line";
 
     // The stored token arrives late: it neither replaces the new one nor restores anything.
     std::size_t requestsBefore = h.transport.requests().size();

@@ -87,7 +87,7 @@ TEST(BackgroundTokenStore, LoadsOnceAndLaterReadsStayInMemory) {
     session.load([&] { ++loads; });
     EXPECT_EQ(loads, 2) << "a load after the first one answers at once";
     EXPECT_EQ(session.storedRefreshToken(), "r0");
-    EXPECT_EQ(keyring.log->calls, std::vector<std::string>{"read"});
+    EXPECT_EQ(keyring.log->calls, (std::vector<std::string>{"read", "read"})) << "the device tokens, the refresh token";
 }
 
 TEST(BackgroundTokenStore, ChangesTakeEffectAtOnceAndReachTheStoreInOrder) {
@@ -108,7 +108,7 @@ TEST(BackgroundTokenStore, ChangesTakeEffectAtOnceAndReachTheStoreInOrder) {
     keyring.answer();
     EXPECT_TRUE(session.loaded());
     EXPECT_EQ(session.storedRefreshToken(), "r2");
-    EXPECT_EQ(keyring.log->calls, (std::vector<std::string>{"read", "write r1", "remove", "write r2"}));
+    EXPECT_EQ(keyring.log->calls, (std::vector<std::string>{"read", "read", "write r1", "remove", "write r2"}));
     EXPECT_EQ(keyring.log->values.read(kKey), "r2");
 }
 
@@ -127,7 +127,7 @@ TEST(BackgroundTokenStore, ARefusingStoreMeansNoStoredTokenAndChangesStillHoldIn
         session.clear();
         keyring.answer();
         EXPECT_FALSE(session.storedRefreshToken());
-        EXPECT_EQ(refusing->calls(), 3);
+        EXPECT_EQ(refusing->calls(), 4) << "two reads, a write and a removal";
     }
 }
 
@@ -239,8 +239,8 @@ TEST(BackgroundTokenStore, DestroyingItWhileTheStoreHangsLeavesTheCallBehind) {
         gate->open = true;
         gate->changed.notify_all();
     }
-    gate->waitFor([&] { return gate->done.size() == 2; });
-    EXPECT_EQ(gate->done, (std::vector<std::string>{"read", "write r1"})) << "the queued change still lands";
+    gate->waitFor([&] { return gate->done.size() == 3; });
+    EXPECT_EQ(gate->done, (std::vector<std::string>{"read", "read", "write r1"})) << "the queued change still lands";
     EXPECT_EQ(loop.runPending(), 0u) << "the late answer is not posted";
     EXPECT_FALSE(loaded);
 }

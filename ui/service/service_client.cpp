@@ -163,10 +163,22 @@ void ServiceClient::upload(const std::string& path, const std::string& token, Up
 }
 
 void ServiceClient::login(const std::string& email, const std::string& password, Completion<AuthTokens> done) {
+    nlohmann::json fields = {{"email", email}, {"password", password}};
+    if (auto stored = m_session.deviceToken(email); stored && !stored->empty())
+        fields["deviceToken"] = *stored;
     RequestOptions options;
     options.method = "POST";
-    options.body = bodyText({{"email", email}, {"password", password}});
-    sendWithRefresh("/auth/login", std::move(options), reading(std::move(done), parseTokens));
+    options.body = bodyText(fields);
+    // The device token of the answer is kept for this account's next sign-ins on this device.
+    auto keepDeviceToken = [this, email, done = std::move(done)](Result<nlohmann::json> answer) {
+        if (answer) {
+            auto given = stringField(*answer, "deviceToken");
+            if (given && !given->empty())
+                m_session.storeDeviceToken(email, *given);
+        }
+        reading(done, parseTokens)(std::move(answer));
+    };
+    sendWithRefresh("/auth/login", std::move(options), m_lifetime.bind(std::move(keepDeviceToken)));
 }
 
 void ServiceClient::refresh(const std::string& refreshToken, Completion<AuthTokens> done) {

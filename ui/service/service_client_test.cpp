@@ -379,6 +379,41 @@ TEST_F(ServiceClientTest, LoginSendsTheCredentialsAsTypedAndReadsTheTokens) {
     EXPECT_FALSE(session.accessToken()) << "the caller stores the answer";
 }
 
+TEST_F(ServiceClientTest, LoginKeepsTheDeviceTokenOfEachAccountAndSendsItWithItsNextSignIns) {
+    const auto sentDeviceToken = [this](std::size_t index) {
+        const auto body = nlohmann::json::parse(*transport.request(index).body);
+        return body.contains("deviceToken") ? body["deviceToken"] : nlohmann::json();
+    };
+    Outcome<AuthTokens> first;
+    client.login("Mika@Example.test", "passwort", first.callback());
+    EXPECT_TRUE(sentDeviceToken(0).is_null());
+    transport.respond(0, 200, R"({"accessToken":"access-2","refreshToken":"refresh-2","deviceToken":"device-1"})");
+    loop.runPending();
+    ASSERT_TRUE(first.result && *first.result);
+    const auto stored = [this] { return nlohmann::json::parse(store.read(Session::kDeviceTokensKey).value_or("null")); };
+    EXPECT_EQ(stored(), (nlohmann::json{{"mika@example.test", "device-1"}}));
+
+    // Signing out keeps it; a refused sign-in changes nothing.
+    session.clear();
+    Outcome<AuthTokens> refused;
+    client.login("mika@example.test", "falsch", refused.callback());
+    EXPECT_EQ(sentDeviceToken(1), "device-1");
+    transport.respond(1, 401, R"({"message":"E-Mail oder Passwort ist falsch"})");
+    loop.runPending();
+    ASSERT_TRUE(refused.result && !*refused.result);
+    EXPECT_EQ(stored(), (nlohmann::json{{"mika@example.test", "device-1"}}));
+
+    Outcome<AuthTokens> other;
+    client.login("sora@example.test", "passwort", other.callback());
+    EXPECT_TRUE(sentDeviceToken(2).is_null()) << "another account's device token is not sent";
+    transport.respond(2, 200, R"({"accessToken":"access-3","refreshToken":"refresh-3","deviceToken":"device-2"})");
+    loop.runPending();
+    EXPECT_EQ(stored(), (nlohmann::json{{"mika@example.test", "device-1"}, {"sora@example.test", "device-2"}}));
+    // Another session over the same store reads them back.
+    Session later(store);
+    EXPECT_EQ(later.deviceToken("SORA@example.test"), "device-2");
+}
+
 TEST_F(ServiceClientTest, RefreshAndLogoutAreNeverAnsweredWithAnotherRefresh) {
     signIn("access-1", "refresh-1");
     Outcome<AuthTokens> refreshed;
