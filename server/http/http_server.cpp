@@ -865,13 +865,16 @@ struct HttpServer::Impl {
             co_return Answer(match.error());
         // A whole route on the password pool waits in the lane of its client's address.
         const QueueLane addressLane{LaneClass::Stranger, "address " + addressGroup(request.remoteAddress)};
-        auto answer = co_await runOn(
-            match->work, addressLane, [&] { return withinAnswerBudget(runHandler(*match, request), answerGrant); });
+        // Jobs are named before they are awaited: GCC 12 destroys some temporaries of a co_await expression twice.
+        std::function<Answer()> handle = [&] { return withinAnswerBudget(runHandler(*match, request), answerGrant); };
+        auto answer = co_await runOn(match->work, addressLane, std::move(handle));
         // The handler may leave the rest of its work to another pool: the answer waits for it there.
         while (answer && answer->continuation()) {
             const auto continuation = *answer->continuation();
-            answer = co_await runOn(continuation.work, continuation.lane,
-                [&] { return withinAnswerBudget(runGuarded(request.path, continuation.finish), answerGrant); });
+            std::function<Answer()> finish = [&] {
+                return withinAnswerBudget(runGuarded(request.path, continuation.finish), answerGrant);
+            };
+            answer = co_await runOn(continuation.work, continuation.lane, std::move(finish));
         }
         if (!answer)
             co_return Answer(busy()).withHeader("Retry-After", "1");
@@ -882,10 +885,12 @@ struct HttpServer::Impl {
     // the lane) has no place for it.
     asio::awaitable<std::optional<Answer>> runOn(Work work, const QueueLane& lane, std::function<Answer()> job) {
         if (work == Work::PasswordCheck) {
-            co_return co_await passwordChecks.run(lane, [job = std::move(job)] {
+            std::function<Answer()> lowered = [job = std::move(job)] {
                 yieldToOtherWork();
                 return job();
-            });
+            };
+            auto answer = co_await passwordChecks.run(lane, std::move(lowered));
+            co_return answer;
         }
         auto& pool = poolFor(work);
         auto ticket = pool.tryTake();
