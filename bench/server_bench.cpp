@@ -11,9 +11,9 @@
 
 #include "bench/http_load.h"
 #include "server/service.h"
+#include "server/testing/test_images.h"
 #include "server/users/user_store.h"
 
-#include <vips/vips.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -229,22 +229,6 @@ private:
     std::vector<int> m_connections;
 };
 
-// A lossless WebP of one colour: a few hundred bytes that decode to `width` x `height` pixels.
-std::string plainWebp(int width, int height) {
-    VipsImage* black = nullptr;
-    void* bytes = nullptr;
-    std::size_t size = 0;
-    if (vips_black(&black, width, height, "bands", 3, nullptr) != 0)
-        throw std::runtime_error("vips_black failed");
-    const int saved = vips_webpsave_buffer(black, &bytes, &size, "lossless", TRUE, nullptr);
-    g_object_unref(black);
-    if (saved != 0)
-        throw std::runtime_error("vips_webpsave_buffer failed");
-    std::string webp(static_cast<const char*>(bytes), size);
-    g_free(bytes);
-    return webp;
-}
-
 std::string avatarUpload(const std::string& token, const std::string& image) {
     const std::string boundary = "kavrelbenchboundary";
     const auto body = "--" + boundary
@@ -335,9 +319,6 @@ int main(int argc, char** argv) {
     try {
         SilentHost silentHost;
         ServerChild server(dataDir, silentHost.port());
-        // Only this process, not the server's child, starts libvips here.
-        if (VIPS_INIT(argv[0]) != 0)
-            throw std::runtime_error("libvips did not start");
         const int port = server.port();
         const auto token = kavrel::bench::signIn(port, kEmail, kPassword);
 
@@ -423,7 +404,7 @@ int main(int argc, char** argv) {
 
         // Heavy work beside the API: images that decode to the most pixels allowed, and calls to a host that
         // never answers.
-        const auto image = plainWebp(3999, 4000);
+        const auto image = kavrel::server::testing::plainWebp(3999, 4000);
         std::printf("\n4 clients upload %zu-byte WebP avatars of 3999 x 4000 pixels for %.1f s:\n", image.size(),
             std::max(seconds, 5.0));
         healthDuring(port, 4, std::max(seconds, 5.0), [&] { return avatarUpload(token, image); });

@@ -157,8 +157,10 @@ describe('administration: ongoing seasons, title types, user roles', () => {
     // Moderator and administrator badges differ in hue in every skin, also where the accent is red as well.
     await page.fill('#user-search-input', 'demo');
     await page.click('#user-search-submit');
-    await page.waitForFunction(() => ['MODERATOR', 'ADMIN'].every((role) =>
-      [...document.querySelectorAll('[data-test=role-badge]')].some((badge) => badge.textContent === role)));
+    // The search's answer is in once the administrator's own row shows; the new moderator's badge is in it too.
+    const adminRow = page.locator('[data-test=user-row]', { hasText: kavrel.account('ADMIN').username });
+    await adminRow.locator('[data-test=role-badge]', { hasText: 'ADMIN' }).waitFor();
+    await page.locator(`#user-role-badge-${userId}`, { hasText: 'MODERATOR' }).waitFor();
     const hueGaps = await page.evaluate(() => {
       const canvas = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
       const hue = (colour) => {

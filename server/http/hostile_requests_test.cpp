@@ -5,11 +5,11 @@
 
 #include "server/testing/server_process.h"
 #include "server/testing/service_fixture.h"
+#include "server/testing/test_images.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <vips/vips.h>
 #include <zlib.h>
 
 #include <arpa/inet.h>
@@ -749,12 +749,7 @@ TEST_F(HostileRequestsTest, SigtermEndsTheServerCleanlyAndAnswersTheRequestInFli
 }
 
 TEST_F(HostileRequestsTest, ASignInFloodLeavesTheServiceAndTheOwnerServed) {
-    const auto accounts = seedDemo();
-    const auto owner = std::find_if(accounts.begin(), accounts.end(),
-        [](const nlohmann::json& account) { return account["role"] == "USER"; });
-    ASSERT_NE(owner, accounts.end());
-    const std::string email = (*owner)["email"];
-    const std::string password = (*owner)["password"];
+    const auto [email, password] = demoUser();
     startServer({"--password-threads", "1", "--password-queue", "8"});
     // The owner's address is known for the account from here on.
     constexpr auto kOwnerAddress = "127.0.0.50";
@@ -893,24 +888,6 @@ TEST_P(HostileBackendsTest, ClientsThatDoNotReadHoldNoMoreThanTheirShareOfAnswer
     expectStillServing();
 }
 
-// A lossless WebP of one colour: under a kilobyte that decodes to `width` x `height` pixels.
-std::string plainWebp(int width, int height) {
-    if (VIPS_INIT("server_hostile_test") != 0)
-        throw std::runtime_error("libvips did not start");
-    VipsImage* black = nullptr;
-    void* bytes = nullptr;
-    std::size_t size = 0;
-    if (vips_black(&black, width, height, "bands", 3, nullptr) != 0)
-        throw std::runtime_error("vips_black failed");
-    const int saved = vips_webpsave_buffer(black, &bytes, &size, "lossless", TRUE, nullptr);
-    g_object_unref(black);
-    if (saved != 0)
-        throw std::runtime_error("vips_webpsave_buffer failed");
-    std::string webp(static_cast<const char*>(bytes), size);
-    g_free(bytes);
-    return webp;
-}
-
 TEST_P(HostileBackendsTest, ImagesOfThePixelBudgetLeaveTheServiceAnswering) {
     const auto [email, password] = demoUser();
     startServer();
@@ -918,7 +895,7 @@ TEST_P(HostileBackendsTest, ImagesOfThePixelBudgetLeaveTheServiceAnswering) {
     ASSERT_EQ(signedIn.status, 200) << signedIn.describe();
     const std::string token = nlohmann::json::parse(signedIn.body)["accessToken"];
     // Just below the 16,000,000 pixels an upload may declare.
-    const auto image = plainWebp(3999, 4000);
+    const auto image = testing::plainWebp(3999, 4000);
     ASSERT_LT(image.size(), 2000u);
     const std::string boundary = "hostileboundary";
     const auto body = "--" + boundary
@@ -1021,12 +998,7 @@ TEST_P(HostileBackendsTest, TheOwnersDeviceSignsInEveryTimeThroughARotatingFlood
 }
 
 TEST_P(HostileBackendsTest, BehindAProxyTheOwnersDeviceSignsInWhileForgedAddressesHoldUpTheOwnersAddress) {
-    const auto accounts = seedDemo();
-    const auto owner = std::find_if(accounts.begin(), accounts.end(),
-        [](const nlohmann::json& account) { return account["role"] == "USER"; });
-    ASSERT_NE(owner, accounts.end());
-    const std::string email = (*owner)["email"];
-    const std::string password = (*owner)["password"];
+    const auto [email, password] = demoUser();
     startServer({"--trust-proxy"});
     const std::string ownerAddress = "X-Forwarded-For: 198.51.100.7\r\n";
     const std::string forgedAddress = "X-Forwarded-For: 203.0.113.9, 198.51.100.7\r\n";
