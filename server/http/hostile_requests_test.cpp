@@ -55,6 +55,8 @@ constexpr std::chrono::milliseconds kHangTimeout = 10s;
 // Sign-ins wait for the one password thread behind the others' Argon2 checks.
 constexpr std::chrono::milliseconds kSignInHangTimeout = 30s;
 constexpr double kMaxPeakMegabytes = 200;
+// An image at the pixel budget decodes to up to 64 MB, and cropping and scaling it holds copies of it for a moment.
+constexpr double kMaxPeakWithImagesMegabytes = 300;
 constexpr std::uint64_t kGibibyte = std::uint64_t{1} << 30;
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
@@ -444,10 +446,10 @@ protected:
     const std::string& cover() const { return m_cover; }
 
     // The server has stayed small and still answers a new client.
-    void expectStillServing() {
+    void expectStillServing(double maxPeakMegabytes = kMaxPeakMegabytes) {
         const auto peak = m_server->peakResidentMegabytes();
         ASSERT_TRUE(peak) << "the server is gone";
-        EXPECT_LT(*peak, kMaxPeakMegabytes);
+        EXPECT_LT(*peak, maxPeakMegabytes);
         RawClient client(m_port);
         client.sendAll(kHealthRequest);
         const auto reply = client.read();
@@ -934,7 +936,7 @@ TEST_P(HostileBackendsTest, ImagesOfThePixelBudgetLeaveTheServiceAnswering) {
             EXPECT_TRUE(nlohmann::json::parse(reply.body)["url"].is_string()) << reply.body;
         }
     }
-    expectStillServing();
+    expectStillServing(kMaxPeakWithImagesMegabytes);
 }
 
 // Every answer of a flood is a refusal as JSON, and the queue's refusals say when to come back.
