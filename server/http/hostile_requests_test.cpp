@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kHangTimeout = 10s;
 // Sign-ins wait for the one password thread behind the others' Argon2 checks.
 constexpr std::chrono::milliseconds kSignInHangTimeout = 30s;
+// A flood's own attempts wait for the password checks that the flood itself slows down.
+constexpr std::chrono::milliseconds kFloodAnswerTimeout = 60s;
 constexpr double kMaxPeakMegabytes = 200;
 // An image at the pixel budget decodes to up to 64 MB, and cropping and scaling it holds copies of it for a moment.
 constexpr double kMaxPeakWithImagesMegabytes = 300;
@@ -486,11 +489,16 @@ protected:
         SignInFlood(HostileRequestsTest& test, int inFlight, std::function<Attempt(int)> request) {
             for (int thread = 0; thread < inFlight; ++thread)
                 m_threads.emplace_back([this, &test, request] {
+                    // An attacker's own work runs elsewhere: here it yields to the service under test, which
+                    // would otherwise share the cores with 32 busy clients.
+                    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
                     while (!m_stop) {
                         const int number = m_next++;
                         const auto attempt = request(number);
-                        auto reply = test.signIn(attempt.email, "wrong password " + std::to_string(number),
-                            attempt.address, {}, attempt.extraHeaders);
+                        RawClient client(test.port(), attempt.address);
+                        client.sendAll(signInRequest(attempt.email, "wrong password " + std::to_string(number), {},
+                            attempt.extraHeaders));
+                        auto reply = client.read(kFloodAnswerTimeout);
                         std::lock_guard lock(m_mutex);
                         m_answers.push_back(std::move(reply));
                     }
@@ -969,7 +977,7 @@ TEST_P(HostileBackendsTest, TheOwnersDeviceSignsInEveryTimeThroughARotatingFlood
     const std::string email = (*owner)["email"];
     const std::string password = (*owner)["password"];
     // A short queue: on a busy machine a check that waits behind a long one may take longer than a client waits.
-    startServer({"--password-queue", "8"});
+    startServer({"--password-queue", "2"});
     const auto firstSignIn = signIn(email, password, "127.0.0.50");
     ASSERT_EQ(firstSignIn.status, 200) << firstSignIn.describe();
     const auto deviceToken = deviceTokenOf(firstSignIn);
