@@ -81,54 +81,45 @@ ImportToolView::ImportToolView(AppContext& context, Import onImport)
 
 void ImportToolView::chooseSource(ImportSource source) {
     m_source = source;
-    m_hits.reset();
-    m_results.clear();
-    m_error.reset();
     // A search still under way was for the other catalogue: its answer no longer lands.
-    ++m_searchNumber;
-    m_searching = false;
+    m_results.reset();
+    m_importError.reset();
 }
 
 void ImportToolView::search() {
-    if (!signedIn() || characterCount(trimBlanks(m_query)) < kShortestSearch)
+    if (characterCount(trimBlanks(m_query)) < kShortestSearch)
         return;
-    m_error.reset();
-    m_searching = true;
-    const auto number = ++m_searchNumber;
-    const ImportSource source = m_source;
-    const ImportSourceInfo& info = importSourceInfo(source);
-    auto endpoint = source == ImportSource::AniList ? searchAniList(m_query)
-                                                    : searchTmdb(m_query, std::string(info.tmdbType));
-    call(endpoint, [this, number, source](Result<std::vector<ImportResult>> results) {
-        if (number != m_searchNumber)
-            return;
-        m_searching = false;
-        if (!results) {
-            m_error = messageOr(results.error(), "Suche fehlgeschlagen");
-            return;
-        }
-        std::vector<ImportHit> hits;
-        hits.reserve(results->size());
-        for (const auto& result : *results)
-            hits.push_back(makeImportHit(result, source));
-        m_hits = std::move(hits);
-        m_results = std::move(*results);
-    });
+    const ImportSourceInfo& info = importSourceInfo(m_source);
+    auto endpoint = m_source == ImportSource::AniList ? searchAniList(m_query)
+                                                      : searchTmdb(m_query, std::string(info.tmdbType));
+    if (load(m_results, endpoint, "Suche fehlgeschlagen", Loadable<std::vector<ImportResult>>::While::KeepShown))
+        m_importError.reset();
+}
+
+std::vector<ImportHit> ImportToolView::hits() const {
+    std::vector<ImportHit> hits;
+    if (!m_results.loaded())
+        return hits;
+    hits.reserve(m_results->size());
+    for (const auto& result : *m_results)
+        hits.push_back(makeImportHit(result, m_source));
+    return hits;
 }
 
 void ImportToolView::importHit(const std::string& hitKey) {
-    if (!signedIn() || m_handedOver || !m_hits || m_importing.contains(hitKey))
+    if (!signedIn() || m_handedOver || !m_results.loaded() || m_importing.contains(hitKey))
         return;
-    auto hit = std::find_if(m_hits->begin(), m_hits->end(),
+    const auto shown = hits();
+    auto hit = std::find_if(shown.begin(), shown.end(),
         [&](const ImportHit& candidate) { return candidate.key == hitKey; });
-    auto position = static_cast<std::size_t>(hit - m_hits->begin());
-    if (hit == m_hits->end() || position >= m_results.size())
+    if (hit == shown.end())
         return;
-    const ImportResult& result = m_results[position];
+    const ImportResult& result = (*m_results)[static_cast<std::size_t>(hit - shown.begin())];
     auto request = m_source == ImportSource::AniList ? aniListDetail(result.anilistId)
                                                      : tmdbDetail(result.tmdbType, result.externalId);
 
-    m_error.reset();
+    m_importError.reset();
+    m_results.clearError();
     m_importing.insert(hitKey);
     call(request, [this, hitKey](Result<ImportDetail> detail) {
         if (m_handedOver)
@@ -153,7 +144,7 @@ void ImportToolView::importHit(const std::string& hitKey) {
 }
 
 void ImportToolView::failImport(const std::string& hitKey, const ServiceError& error) {
-    m_error = messageOr(error, "Import fehlgeschlagen");
+    m_importError = messageOr(error, "Import fehlgeschlagen");
     m_importing.erase(hitKey);
 }
 
@@ -176,13 +167,13 @@ Node ImportToolView::render() {
                                   "du einreichst."))
                     .add(renderSources())
                     .add(renderSearchForm());
-    page.add(errorLine("import-error", m_error));
-    if (!m_hits)
+    page.add(errorLine("import-error", m_importError ? m_importError : m_results.error()));
+    if (!m_results.loaded())
         return page;
-    if (m_hits->empty())
+    if (m_results->empty())
         return std::move(page).add(emptyNote("import-no-hits", "Keine Treffer gefunden."));
     return std::move(page).add(div().id("import-results").cls("import-results").add(
-        each(*m_hits, [this](const ImportHit& hit) { return renderHit(hit); })));
+        each(hits(), [this](const ImportHit& hit) { return renderHit(hit); })));
 }
 
 Node ImportToolView::renderSources() {
@@ -202,21 +193,10 @@ Node ImportToolView::renderSources() {
 }
 
 Node ImportToolView::renderSearchForm() {
-    return form()
-        .id("import-form")
-        .cls("search-form")
-        .onSubmit("search", [this](const Event& event) {
-            m_query = std::string(event.field("query"));
-            search();
-        })
-        .add(input("text")
-                .id("import-query")
-                .attr("name", "query")
-                .attr("placeholder", std::string(importSourceInfo(m_source).placeholder))
-                .flag("autofocus")
-                .value(m_query)
-                .onInput("query", [this](const std::string& value) { m_query = value; }))
-        .add(busyButton("import-search", m_searching, "Suchen", "Sucht..."));
+    return searchForm({.formId = "import-form", .inputId = "import-query", .submitId = "import-search",
+                          .field = "query", .placeholder = std::string(importSourceInfo(m_source).placeholder),
+                          .submitText = "Suchen", .busyText = "Sucht...", .searching = m_results.loading()},
+        m_query, [this] { search(); });
 }
 
 Node ImportToolView::renderHit(const ImportHit& hit) {

@@ -77,13 +77,13 @@ private:
 
     ImportSource m_source = ImportSource::AniList;
     std::string m_query;
-    // Hits and the results they came from, side by side in the service's order; no hits before the first
-    // search and after a change of source.
-    std::optional<std::vector<ImportHit>> m_hits;
-    std::vector<ImportResult> m_results;
-    bool m_searching = false;
-    std::uint64_t m_searchNumber = 0;  // only the answer to the latest search, for the selected source, lands
-    std::optional<std::string> m_error;
+    // The hits of the results, in the service's order.
+    std::vector<ImportHit> hits() const;
+
+    // The results of the selected source; none before the first search and after a change of source. The last
+    // results stay while the next search runs.
+    Loadable<std::vector<ImportResult>> m_results;
+    std::optional<std::string> m_importError;  // of the last import that failed
     std::set<std::string> m_importing;  // keys of the hits whose import runs
     bool m_handedOver = false;          // a draft went to the wizard: later imports end quietly
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,27 @@ kit::Node loadingLine(std::string id, std::string text);
 
 // The note of an empty list.
 kit::Node emptyNote(std::string id, std::string text);
+
+// The box of a page or section with nothing to show, with an optional hint under the text; with a hint, the
+// text is the paragraph `id`-text.
+kit::Node emptyBox(std::string id, std::string text, std::optional<std::string> hint = std::nullopt);
+
+// A one-field search form: the text field and its busy button. The ids are the ones a test or the page finds the
+// form, the field and the button by.
+struct SearchForm {
+    std::string formId;
+    std::string inputId;
+    std::string submitId;
+    std::string field = "q";  // the field's name in the submitted form
+    std::string placeholder;
+    std::string submitText;
+    std::string busyText;
+    bool searching = false;
+    bool autofocus = true;
+};
+// The form's handlers keep `query` as typed ("query") and, on "search", take the submitted field into `query`
+// and call `search`. `query` must live as long as the view that draws the form.
+kit::Node searchForm(SearchForm form, std::string& query, std::function<void()> search);
 
 // A submit button that is disabled while its request is under way and then shows `busyText`, which ends in
 // "..." ("..." alone when empty). `extraDisabled` disables it also when not busy (an empty field, say).

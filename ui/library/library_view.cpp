@@ -115,10 +115,7 @@ void LibraryView::mounted() {
     if (!signedIn())
         return;  // signed out: no request, the loading text stays
     load();
-    call(genreList(), [this](Result<std::vector<Genre>> genres) {
-        if (genres)
-            m_genres = std::move(*genres);
-    });
+    AppView::load(m_genres, genreList(), "");
 }
 
 void LibraryView::load() {
@@ -196,7 +193,7 @@ Node LibraryView::renderFilters() {
     auto typeRow = div().cls("filter-line")
                        .add(filterRow("library-type", typeFilterButtons(), m_type, language(), "chooseType",
                            [this](const std::string& value) { chooseType(value); }))
-                       .add(genreSelect("library-genre", m_genres, m_genre, language(),
+                       .add(genreSelect("library-genre", m_genres.loaded() ? *m_genres : std::vector<Genre>{}, m_genre, language(),
                            [this](const std::string& value) { chooseGenre(value); }));
     return div().cls("filters").add(std::move(statusRow)).add(std::move(typeRow));
 }
