@@ -71,7 +71,11 @@ void ProfileView::mounted() {
 }
 
 const std::optional<std::string>& ProfileView::profileError() const {
-    return m_save.error() ? m_save.error() : m_visibility.error() ? m_visibility.error() : m_avatarError;
+    for (const auto* error : {&m_save.error(), &m_visibility.error(), &m_avatarSave.error()}) {
+        if (*error)
+            return *error;
+    }
+    return m_avatarError;
 }
 
 void ProfileView::profileUpdated() {
@@ -80,7 +84,7 @@ void ProfileView::profileUpdated() {
 }
 
 void ProfileView::pickAvatar() {
-    if (m_uploading || !signedIn())
+    if (uploading() || !signedIn())
         return;
     page().pickFile(kAvatarTypes, guard([this](std::optional<PickedFile> file) {
         if (file)
@@ -89,7 +93,7 @@ void ProfileView::pickAvatar() {
 }
 
 void ProfileView::uploadAvatarFile(const PickedFile& file) {
-    if (m_uploading)
+    if (uploading())
         return;
     bool sent = uploadAvatar(client(), file, guard([this](Result<UploadResult> result) { avatarUploaded(std::move(result)); }));
     if (!sent)
@@ -97,24 +101,18 @@ void ProfileView::uploadAvatarFile(const PickedFile& file) {
     m_avatarError.reset();
     m_save.clearError();
     m_visibility.clearError();
+    m_avatarSave.clearError();
     m_uploading = true;
 }
 
 void ProfileView::avatarUploaded(Result<UploadResult> result) {
+    m_uploading = false;
     if (!result) {
         m_avatarError = messageOr(result.error(), "Upload fehlgeschlagen");
-        m_uploading = false;
         return;
     }
-    bool sent = call(updateProfile({.avatarUrl = result->url}), [this](Result<void> saved) {
-        if (saved)
-            profileUpdated();
-        else
-            m_avatarError = messageOr(saved.error(), "Upload fehlgeschlagen");
-        m_uploading = false;
-    });
-    if (!sent)
-        m_uploading = false;  // the session ended meanwhile
+    // Without an access token (the session ended meanwhile) nothing is sent and nothing stays busy.
+    write(m_avatarSave, updateProfile({.avatarUrl = result->url}), "Upload fehlgeschlagen", [this] { profileUpdated(); });
 }
 
 void ProfileView::saveProfile() {
@@ -129,6 +127,7 @@ void ProfileView::saveProfile() {
     if (!sent)
         return;
     m_visibility.clearError();
+    m_avatarSave.clearError();
     m_avatarError.reset();
     cancelTimer(m_savedTimer);
 }
@@ -150,6 +149,7 @@ void ProfileView::toggleVisibility() {
     if (!sent)
         return;
     m_save.clearError();
+    m_avatarSave.clearError();
     m_avatarError.reset();
 }
 
@@ -190,7 +190,7 @@ Node ProfileView::renderAvatar() {
     PublicUser shown{m_user.id, m_user.username, m_user.profile};
     return div()
         .id("profile-avatar-drop")
-        .cls(classes({"profile-avatar", m_uploading ? "uploading" : ""}))
+        .cls(classes({"profile-avatar", uploading() ? "uploading" : ""}))
         .attr("title", t("profile.avatarTitle"))
         .attr("role", "button")
         .onClick("pickAvatar", [this] { pickAvatar(); })
@@ -199,7 +199,7 @@ Node ProfileView::renderAvatar() {
         .add(span()
                 .id("profile-avatar-overlay")
                 .cls("profile-avatar-overlay")
-                .text(t(m_uploading ? "profile.avatarUploading" : "profile.avatarChange")));
+                .text(t(uploading() ? "profile.avatarUploading" : "profile.avatarChange")));
 }
 
 Node ProfileView::renderProfileCard() {

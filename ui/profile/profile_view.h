@@ -65,7 +65,9 @@ private:
 
     Sending m_save;  // done: the "saved" mark shows until its timer ends
     Sending m_visibility;
-    bool m_uploading = false;
+    bool m_uploading = false;  // the avatar's file is under way; then m_avatarSave stores its address
+    Sending m_avatarSave;
+    bool uploading() const { return m_uploading || m_avatarSave.sending(); }
     TimerId m_savedTimer = 0;
 
     std::string m_currentPassword;
