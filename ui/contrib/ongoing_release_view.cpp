@@ -154,13 +154,9 @@ void OngoingReleaseAdminView::clearErrors() {
 
 const std::optional<std::string>& OngoingReleaseAdminView::error() const {
     // A failed read of the record shown is silent: the panel keeps the record it has.
-    for (const auto* error : {&m_activation.error(), &m_end.error(), &m_pauseChange.error()}) {
-        if (*error)
-            return *error;
-    }
-    if (!m_record.loaded() && m_record.error())
-        return m_record.error();
-    return m_results.error();
+    static const std::optional<std::string> kSilent;
+    return firstError({&m_activation.error(), &m_end.error(), &m_pauseChange.error(),
+        m_record.loaded() ? &kSilent : &m_record.error(), &m_results.error()});
 }
 
 void OngoingReleaseAdminView::refresh(const std::string& titleId) {

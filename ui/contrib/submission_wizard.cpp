@@ -192,7 +192,7 @@ bool SubmissionWizard::save(std::function<void()> saved) {
 }
 
 const std::optional<std::string>& SubmissionWizard::error() const {
-    return m_handIn.error() ? m_handIn.error() : m_save.error() ? m_save.error() : m_upload.error();
+    return firstError({&m_handIn.error(), &m_save.error(), &m_upload.error()});
 }
 
 void SubmissionWizard::handIn() {

@@ -111,11 +111,7 @@ void TitleTypeView::clearMessages() {
 }
 
 const std::optional<std::string>& TitleTypeView::error() const {
-    for (const auto* error : {&m_save.error(), &m_remove.error(), &m_selected.error()}) {
-        if (*error)
-            return *error;
-    }
-    return m_results.error();
+    return firstError({&m_save.error(), &m_remove.error(), &m_selected.error(), &m_results.error()});
 }
 
 bool TitleTypeView::saving() const {

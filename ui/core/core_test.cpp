@@ -291,6 +291,13 @@ TEST(Pieces, EmptyBoxShowsItsTextAndAnOptionalHint) {
         R"(<div id="none" class="empty-box"><p id="none-text">Leer</p><p class="hint">Füge etwas hinzu</p></div>)");
 }
 
+TEST(Pieces, FirstErrorIsTheFirstFailureInTheOrderGiven) {
+    const std::optional<std::string> none, save = "Speichern fehlgeschlagen", load = "Fehler beim Laden";
+    EXPECT_EQ(firstError({&none, &save, &load}), save);
+    EXPECT_EQ(firstError({&load, &save}), load);
+    EXPECT_FALSE(firstError({&none, &none}));
+}
+
 TEST(PublicUserRecord, ReadsWhatIsThereAndDefaultsTheRest) {
     auto full = parsePublicUser(json::parse(
         R"({"id": 7, "username": "mika", "profile": {"displayName": "Mika", "bio": "Hi", "avatarUrl": null, "level": 4, "xp": 310}})"));

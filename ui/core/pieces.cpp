@@ -28,6 +28,15 @@ std::optional<Node> errorLine(std::string id, const std::optional<std::string>& 
     return errorLine(std::move(id), *message);
 }
 
+const std::optional<std::string>& firstError(std::initializer_list<const std::optional<std::string>*> errors) {
+    static const std::optional<std::string> kNone;
+    for (const auto* error : errors) {
+        if (*error)
+            return *error;
+    }
+    return kNone;
+}
+
 Node loadingLine(std::string id, std::string text) {
     return p().id(std::move(id)).cls("muted pulse").text(std::move(text));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ kit::Node pageHeading(std::string text, std::string id = {});
 kit::Node errorLine(std::string id, std::string message);
 // The same when there is an error, else nothing.
 std::optional<kit::Node> errorLine(std::string id, const std::optional<std::string>& message);
+
+// The first of several failures that report into one error line, in the order given; none when none failed.
+const std::optional<std::string>& firstError(std::initializer_list<const std::optional<std::string>*> errors);
 
 // The pulsing line of a list or page that is loading.
 kit::Node loadingLine(std::string id, std::string text);

@@ -47,7 +47,7 @@ void CatalogueTitleView::add() {
 }
 
 const std::optional<std::string>& CatalogueTitleView::actionError() const {
-    return m_add.error() ? m_add.error() : m_share.error() ? m_share.error() : m_announceError;
+    return firstError({&m_add.error(), &m_share.error(), &m_announceError});
 }
 
 void CatalogueTitleView::clearActionErrors() {

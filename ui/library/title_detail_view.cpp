@@ -140,7 +140,7 @@ std::optional<SeasonProgress> TitleDetailView::seasons() const {
 }
 
 const std::optional<std::string>& TitleDetailView::error() const {
-    return m_remove.error() ? m_remove.error() : m_save.error() ? m_save.error() : m_announceError;
+    return firstError({&m_remove.error(), &m_save.error(), &m_announceError});
 }
 
 bool TitleDetailView::save(const json& changes) {

@@ -71,11 +71,7 @@ void ProfileView::mounted() {
 }
 
 const std::optional<std::string>& ProfileView::profileError() const {
-    for (const auto* error : {&m_save.error(), &m_visibility.error(), &m_avatarSave.error()}) {
-        if (*error)
-            return *error;
-    }
-    return m_avatarError;
+    return firstError({&m_save.error(), &m_visibility.error(), &m_avatarSave.error(), &m_avatarError});
 }
 
 void ProfileView::profileUpdated() {

@@ -159,7 +159,7 @@ void SettingsView::checkForUpdate() {
 Node SettingsView::render() {
     return div().id("settings").cls("page settings-page")
         .add(pageHeading(t("settings.title"), "settings-title"))
-        .add(errorLine("settings-error", m_skinSave.error() ? m_skinSave.error() : m_languageSave.error() ? m_languageSave.error() : m_autostartError))
+        .add(errorLine("settings-error", firstError({&m_skinSave.error(), &m_languageSave.error(), &m_autostartError})))
         .add(renderLanguage())
         .add(renderSkins())
         .add(renderBehaviour())
