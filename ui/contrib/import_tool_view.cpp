@@ -83,7 +83,7 @@ void ImportToolView::chooseSource(ImportSource source) {
     m_source = source;
     // A search still under way was for the other catalogue: its answer no longer lands.
     m_results.reset();
-    m_importError.reset();
+    clearErrors();
 }
 
 void ImportToolView::search() {
@@ -93,7 +93,26 @@ void ImportToolView::search() {
     auto endpoint = m_source == ImportSource::AniList ? searchAniList(m_query)
                                                       : searchTmdb(m_query, std::string(info.tmdbType));
     if (load(m_results, endpoint, "Suche fehlgeschlagen", Loadable<std::vector<ImportResult>>::While::KeepShown))
-        m_importError.reset();
+        clearErrors();
+}
+
+void ImportToolView::clearErrors() {
+    m_results.clearError();
+    for (auto& [key, import] : m_imports)
+        import.clearError();
+}
+
+const std::optional<std::string>& ImportToolView::error() const {
+    for (const auto& [key, import] : m_imports) {
+        if (import.error())
+            return import.error();
+    }
+    return m_results.error();
+}
+
+bool ImportToolView::importing(const std::string& hitKey) const {
+    auto import = m_imports.find(hitKey);
+    return import != m_imports.end() && import->second.sending();
 }
 
 std::vector<ImportHit> ImportToolView::hits() const {
@@ -107,7 +126,7 @@ std::vector<ImportHit> ImportToolView::hits() const {
 }
 
 void ImportToolView::importHit(const std::string& hitKey) {
-    if (!signedIn() || m_handedOver || !m_results.loaded() || m_importing.contains(hitKey))
+    if (!signedIn() || m_handedOver || !m_results.loaded() || importing(hitKey))
         return;
     const auto shown = hits();
     auto hit = std::find_if(shown.begin(), shown.end(),
@@ -118,38 +137,36 @@ void ImportToolView::importHit(const std::string& hitKey) {
     auto request = m_source == ImportSource::AniList ? aniListDetail(result.anilistId)
                                                      : tmdbDetail(result.tmdbType, result.externalId);
 
-    m_importError.reset();
-    m_results.clearError();
-    m_importing.insert(hitKey);
-    call(request, [this, hitKey](Result<ImportDetail> detail) {
+    clearErrors();
+    const auto number = m_imports[hitKey].begin();
+    call(request, [this, hitKey, number](Result<ImportDetail> detail) {
         if (m_handedOver)
             return;
         if (!detail)
-            return failImport(hitKey, detail.error());
+            return failImport(hitKey, number, detail.error());
         if (!detail->coverImageUrl)
             return handOver(hitKey, std::move(detail->data));
         bool sent = call(fetchImportCover(*detail->coverImageUrl),
-            [this, hitKey, data = std::move(detail->data)](Result<std::string> storedCover) mutable {
+            [this, hitKey, number, data = std::move(detail->data)](Result<std::string> storedCover) mutable {
                 if (m_handedOver)
                     return;
                 if (!storedCover)
-                    return failImport(hitKey, storedCover.error());
+                    return failImport(hitKey, number, storedCover.error());
                 data.coverUrl = std::move(*storedCover);
                 handOver(hitKey, std::move(data));
             });
         // Signed out meanwhile: the import ends quietly instead of leaving its button locked.
         if (!sent)
-            m_importing.erase(hitKey);
+            m_imports[hitKey].reset();
     });
 }
 
-void ImportToolView::failImport(const std::string& hitKey, const ServiceError& error) {
-    m_importError = messageOr(error, "Import fehlgeschlagen");
-    m_importing.erase(hitKey);
+void ImportToolView::failImport(const std::string& hitKey, std::uint64_t number, const ServiceError& error) {
+    m_imports[hitKey].finish(number, Result<void>(error), "Import fehlgeschlagen");
 }
 
 void ImportToolView::handOver(const std::string& hitKey, SubmissionData data) {
-    m_importing.erase(hitKey);
+    m_imports.erase(hitKey);
     m_handedOver = true;
     // The root switches to the wizard inside the call and may destroy this view there: the action and the data
     // live on the stack, and nothing of the view is touched after the call.
@@ -167,7 +184,7 @@ Node ImportToolView::render() {
                                   "du einreichst."))
                     .add(renderSources())
                     .add(renderSearchForm());
-    page.add(errorLine("import-error", m_importError ? m_importError : m_results.error()));
+    page.add(errorLine("import-error", error()));
     if (!m_results.loaded())
         return page;
     if (m_results->empty())
@@ -210,7 +227,7 @@ Node ImportToolView::renderHit(const ImportHit& hit) {
     else
         cover.add(span().cls("cover-letter").test("import-cover-letter").text(firstCharacter(hit.title)));
 
-    const bool importing = m_importing.contains(hit.key);
+    const bool isImporting = importing(hit.key);
     return div()
         .key(hit.key)
         .id("import-hit-" + hit.key)
@@ -227,9 +244,9 @@ Node ImportToolView::renderHit(const ImportHit& hit) {
                 .cls("primary-button import-hit-button")
                 .test("import-hit-button")
                 .attr("type", "button")
-                .flag("disabled", importing)
+                .flag("disabled", isImporting)
                 .onClick("importHit", hit.key, [this, key = hit.key] { importHit(key); })
-                .text(importing ? "Importiert..." : "In Assistent übernehmen"));
+                .text(isImporting ? "Importiert..." : "In Assistent übernehmen"));
 }
 
 }
