@@ -155,7 +155,6 @@ private:
     }
 
 protected:
-
     AppContext& m_context;
 };
 

@@ -83,6 +83,52 @@ private:
     Sending m_save;
 };
 
+// A view that shows two names loaded together as one value.
+class PairView final : public AppView {
+public:
+    explicit PairView(AppContext& context) : AppView(context) { }
+
+    bool show(const std::string& first, const std::string& second) {
+        return loadTogether(
+            m_pair, "Fehler beim Laden", Loadable<std::string>::While::KeepShown,
+            [](std::string one, std::string other) { return one + " & " + other; }, [](bool) { },
+            nameOf(first, true), nameOf(second, true));
+    }
+
+    kit::Node render() override {
+        auto page = kit::div().id("pair-page").add(errorLine("pair-error", m_pair.error()));
+        if (const std::string* pair = m_pair.value())
+            page.add(kit::p().id("pair").text(*pair));
+        return page;
+    }
+
+private:
+    Loadable<std::string> m_pair;
+};
+
+TEST(AppView, ValuesLoadedTogetherLandOnceEveryAnswerIsInAndOnlyTheLatest) {
+    ViewHarness h;
+    auto& view = h.mount<PairView>(h.context);
+    EXPECT_TRUE(view.show("1", "2"));
+    h.respond("GET", "/names/1", 200, R"({"name":"Eins"})");
+    EXPECT_FALSE(h.has("pair"));  // the second answer is still out
+    h.respond("GET", "/names/2", 200, R"({"name":"Zwei"})");
+    EXPECT_EQ(h.text("pair"), "Eins & Zwei");
+
+    view.show("3", "4");
+    view.show("5", "6");
+    h.respond("GET", "/names/5", 200, R"({"name":"Fünf"})");
+    h.respond("GET", "/names/6", 503, "");
+    h.respond("GET", "/names/3", 200, R"({"name":"Drei"})");
+    h.respond("GET", "/names/4", 200, R"({"name":"Vier"})");
+    EXPECT_EQ(h.text("pair-error"), "Fehler 503");  // the later load's failure, not the earlier load's answer
+    EXPECT_EQ(h.text("pair"), "Eins & Zwei");      // a failure keeps what was shown
+
+    h.session.clear();
+    EXPECT_FALSE(view.show("7", "8"));
+    EXPECT_EQ(h.transport.countOf("GET", "/names/7"), 0u);
+}
+
 TEST(Sending, OnlyTheLatestWriteLandsAndClearingKeepsAWriteUnderWay) {
     Sending write;
     EXPECT_EQ(write.state(), Sending::State::Idle);
