@@ -70,7 +70,8 @@ private:
     // Whether the decision on a submission holds the view's one busy mark: under way, or succeeded and waiting
     // for the list without it.
     bool deciding(const std::string& submissionId) const;
-    // Starts a decision: one failure or list shown at a time, one mark for the decision started last.
+    // Sends a decision: forgets the failures shown, moves the busy mark to the submission and reloads once the
+    // decision succeeded; a failure of any decision ends the mark.
     void decide(const std::string& submissionId, const Endpoint<void>& decision, std::string_view fallback);
     // The error line: the failure of a decision, else of the last load that failed.
     const std::optional<std::string>& error() const;
