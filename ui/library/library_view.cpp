@@ -218,11 +218,8 @@ struct CardInputs {
 Node LibraryView::renderContent() {
     if (!m_entries.loaded())
         return loadingLine("library-loading", t("library.loading"));
-    if (m_entries->empty()) {
-        return div().id("library-empty").cls("empty-box")
-            .add(p().id("library-empty-text").text(t(anyFilter() ? "library.emptyFiltered" : "library.emptyAll")))
-            .add(p().cls("hint").text(t("library.emptyHint")));
-    }
+    if (m_entries->empty())
+        return emptyBox("library-empty", t(anyFilter() ? "library.emptyFiltered" : "library.emptyAll"), t("library.emptyHint"));
     // Each card is built again only when what it shows changed: a re-render with the same entries costs one
     // comparison per card, and an hour passing rebuilds only the cards whose countdown moved. A long library draws
     // its first cards and the next ones as the end of the drawn ones comes near the screen.

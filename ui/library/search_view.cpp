@@ -61,21 +61,10 @@ void SearchView::toggleLibrary(const std::string& titleId) {
 
 Node SearchView::render() {
     const bool searching = m_results.loading();
-    auto searchForm = form()
-                          .id("search-form")
-                          .cls("search-form")
-                          .onSubmit("search", [this](const Event& event) {
-                              m_query = std::string(event.field("q"));
-                              search();
-                          })
-                          .add(input("text")
-                                  .id("search-input")
-                                  .attr("name", "q")
-                                  .attr("placeholder", t("search.placeholder"))
-                                  .flag("autofocus")
-                                  .value(m_query)
-                                  .onInput("query", [this](const std::string& value) { m_query = value; }))
-                          .add(busyButton("search-submit", searching, t("search.submit"), t("search.searching")));
+    auto form = searchForm({.formId = "search-form", .inputId = "search-input", .submitId = "search-submit",
+                               .placeholder = t("search.placeholder"), .submitText = t("search.submit"),
+                               .busyText = t("search.searching"), .searching = searching},
+        m_query, [this] { search(); });
 
     auto filters = div().cls("filter-line")
                        .add(filterRow("search-type", typeFilterButtons(), m_type, language(), "chooseType",
@@ -85,7 +74,7 @@ Node SearchView::render() {
 
     auto page = div().id("search").cls("page")
                     .add(pageHeading(t("search.title")))
-                    .add(std::move(searchForm))
+                    .add(std::move(form))
                     .add(std::move(filters));
     page.add(errorLine("search-error", m_toggle.error() ? m_toggle.error() : m_results.error()));
     if (const auto* results = m_results.value()) {
