@@ -9,11 +9,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ui/app/pages.h"
+#include "ui/catalog/media_records.h"
 #include "ui/core/app_context.h"
 #include "ui/core/language_context.h"
 #include "ui/core/native_shell.h"
 #include "ui/kit/view.h"
-#include "ui/library/media_records.h"
 #include "ui/service/current_user.h"
 
 namespace kavrel {

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "common/text_rules.h"
+#include "ui/catalog/catalog_service.h"
 #include "ui/contrib/review_queue_view.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/library_service.h"
 
 namespace kavrel {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/catalog/media_records.h"
 #include "ui/contrib/ongoing_service.h"
 #include "ui/core/app_view.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 

@@ -7,11 +7,11 @@
 #include <set>
 #include <utility>
 
+#include "ui/catalog/catalog_service.h"
 #include "ui/contrib/contrib_service.h"
 #include "ui/core/language_context.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/library_service.h"
 #include "ui/service/service_origin.h"
 
 namespace kavrel {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "ui/catalog/media_records.h"
 #include "ui/contrib/contrib_service.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/media_records.h"
 #include "ui/service/service_client.h"
 #include "ui/service/service_origin.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/media_records.h"
 #include "ui/core/view_harness.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 namespace {

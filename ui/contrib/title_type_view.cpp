@@ -3,10 +3,10 @@
 #include <array>
 #include <functional>
 
+#include "ui/catalog/catalog_service.h"
 #include "ui/contrib/admin_service.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/library_service.h"
 
 namespace kavrel {
 

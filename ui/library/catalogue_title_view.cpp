@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/library_card.h"
 #include "ui/core/pieces.h"
 #include "ui/library/comments_panel.h"
-#include "ui/library/library_card.h"
 
 namespace kavrel {
 

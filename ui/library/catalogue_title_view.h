@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/catalog/catalog_service.h"
+#include "ui/catalog/media_records.h"
 #include "ui/core/app_view.h"
-#include "ui/library/library_service.h"
-#include "ui/library/media_records.h"
 #include "ui/library/season_announcement.h"
 
 namespace kavrel {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ui/catalog/catalog_service.h"
+#include "ui/catalog/library_card.h"
 #include "ui/core/pieces.h"
-#include "ui/library/library_card.h"
-#include "ui/library/library_service.h"
 #include "ui/loop/clock.h"
 #include "ui/service/key_value_store.h"
 

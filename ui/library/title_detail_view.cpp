@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/catalog_service.h"
+#include "ui/catalog/library_card.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/library_card.h"
-#include "ui/library/library_service.h"
 #include "ui/library/season_announcement.h"
 
 namespace kavrel {

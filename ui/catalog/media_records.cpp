@@ -1,4 +1,4 @@
-#include "ui/library/media_records.h"
+#include "ui/catalog/media_records.h"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ui/catalog/media_records.h"
 #include "ui/core/endpoint.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 

@@ -1,4 +1,4 @@
-#include "ui/library/library_service.h"
+#include "ui/catalog/catalog_service.h"
 
 #include <nlohmann/json.hpp>
 

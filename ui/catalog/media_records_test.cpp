@@ -1,12 +1,12 @@
-#include "ui/library/media_records.h"
+#include "ui/catalog/media_records.h"
 
 #include <cstdio>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/catalog_service.h"
 #include "ui/core/language_context.h"
-#include "ui/library/library_service.h"
 #include "ui/core/view_harness.h"
 
 namespace kavrel {
