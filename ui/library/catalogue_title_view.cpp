@@ -58,7 +58,7 @@ void CatalogueTitleView::add() {
 void CatalogueTitleView::toggleGroups() {
     m_groupMenuOpen = !m_groupMenuOpen;
     if (m_groupMenuOpen && !m_groups.loaded() && !m_groups.loading() && !m_groups.error())
-        load(m_groups, myGroups(), "");
+        load(m_groups, groupList(), "");
 }
 
 void CatalogueTitleView::share(const std::string& groupId) {
@@ -169,7 +169,7 @@ Node CatalogueTitleView::renderGroupMenu() {
         return std::move(menu).add(loadingLine("cat-groups-loading", t("groups.loading")));
     if (m_groups->empty())
         return std::move(menu).add(emptyNote("cat-no-groups", t("groups.noGroups")));
-    return std::move(menu).add(each(*m_groups, [this](const GroupChoice& group) {
+    return std::move(menu).add(each(*m_groups, [this](const GroupSummary& group) {
         bool shared = m_sharedGroups.contains(group.id);
         return button()
             .key(group.id)

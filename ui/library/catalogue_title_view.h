@@ -53,7 +53,7 @@ private:
     SeasonAnnouncement m_announcement{"cat", {"catalog.announceSeason", "catalog.announced",
         "catalog.announceDateLabel", "catalog.submit", "catalog.sending"}};
     bool m_groupMenuOpen = false;
-    Loadable<std::vector<GroupChoice>> m_groups;  // requested when the menu first opens
+    Loadable<std::vector<GroupSummary>> m_groups;  // requested when the menu first opens
     std::set<std::string> m_sharedGroups;
 };
 
