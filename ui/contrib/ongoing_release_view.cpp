@@ -63,14 +63,6 @@ void adoptField(const Event& event, std::string_view name, std::string& target) 
 
 }
 
-std::string ongoingTitleName(const MediaTitle& title) {
-    for (const auto& translation : title.translations) {
-        if (translation.language == "de")
-            return translation.title && !translation.title->empty() ? *translation.title : title.originalTitle;
-    }
-    return title.originalTitle;
-}
-
 bool isScheduleMode(std::string_view episodes) {
     auto count = readEpisodeCount(episodes);
     return count && *count > 0;
@@ -302,7 +294,7 @@ Node OngoingReleaseAdminView::renderResults(const std::vector<MediaTitle>& resul
             .attr("type", "button")
             .attr("data-title-id", title.id)
             .onClick("selectTitle", title.id, [this, id = title.id] { selectTitle(id); })
-            .add(span().test("ongoing-result-name").text(ongoingTitleName(title)))
+            .add(span().test("ongoing-result-name").text(staffTitleName(title)))
             .text(" ")
             .add(span().cls("ongoing-faint").test("ongoing-result-original").text("(" + title.originalTitle + ")"));
     }));
@@ -327,7 +319,7 @@ Node OngoingReleaseAdminView::renderPanel(const MediaTitle& title, const Ongoing
         .cls("card ongoing-panel")
         .attr("data-title-id", title.id)
         .add(div().cls("ongoing-panel-heading")
-                .add(h2().id("ongoing-title-name").cls("ongoing-title-name").text(ongoingTitleName(title)))
+                .add(h2().id("ongoing-title-name").cls("ongoing-title-name").text(staffTitleName(title)))
                 .add(button()
                         .id("ongoing-change-title")
                         .cls("text-button")

@@ -12,9 +12,6 @@
 
 namespace kavrel {
 
-// The name of a title on this page: the title of its German translation, else its original title.
-std::string ongoingTitleName(const MediaTitle& title);
-
 // What the activation form holds, as typed.
 struct ActivationInputs {
     std::string episodes = "0";

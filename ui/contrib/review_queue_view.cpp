@@ -246,7 +246,7 @@ void ReviewQueueView::lookUpTitles(TitleLookups known, const std::vector<Submiss
     for (const auto& titleId : titleIds) {
         call(titleRecord(titleId), [round, titleId, land](Result<MediaTitle> title) {
             if (title) {
-                round->found.names[titleId] = pageName(*title, "de");
+                round->found.names[titleId] = staffTitleName(*title);
                 round->found.titles[titleId] = std::move(*title);
             } else {
                 round->found.names[titleId] = std::string(kTitleNotFound);

@@ -71,6 +71,7 @@ TEST(WizardRules, NextSeasonFieldNumbersAndSeasonSummary) {
     EXPECT_EQ(numberFromField("-4"), -4);
     EXPECT_EQ(numberFromField(""), std::nullopt);
     EXPECT_EQ(numberFromField("abc"), std::nullopt);
+    EXPECT_EQ(numberFromField(" \u3000+12\u00a0"), 12);
     EXPECT_EQ(numberFromField("99999999999999999999"), std::nullopt);
 
     SubmissionData series = draftOf("SERIES");

@@ -53,14 +53,6 @@ bool classificationHasSeasons(std::string_view type, std::string_view animeForma
     return type == "SERIES" || (type == "ANIME" && animeFormat == "SERIES");
 }
 
-std::string titleTypeName(const MediaTitle& title) {
-    for (const auto& translation : title.translations) {
-        if (translation.language == "de" && translation.title && !translation.title->empty())
-            return *translation.title;
-    }
-    return title.originalTitle;
-}
-
 std::string currentClassification(const MediaTitle& title) {
     std::string line = "Aktuell: " + title.type;
     if (title.type == "ANIME")
@@ -173,7 +165,7 @@ void TitleTypeView::remove() {
     if (!m_selected || !signedIn() || m_saving)
         return;
     std::string titleId = m_selected->id;
-    std::string name = titleTypeName(*m_selected);
+    std::string name = staffTitleName(*m_selected);
     page().confirm("\"" + name +
             "\" wirklich unwiderruflich löschen? Damit verschwindet der Titel auch aus ALLEN Bibliotheken der Nutzer. "
             "Das kann nicht rückgängig gemacht werden.",
@@ -246,7 +238,7 @@ Node TitleTypeView::renderResults(const std::vector<MediaTitle>& results) {
             .test("title-result")
             .attr("data-title-id", title.id)
             .onClick("selectTitle", title.id, [this, id = title.id] { selectTitle(id); })
-            .text(titleTypeName(title) + " ")
+            .text(staffTitleName(title) + " ")
             .add(span().cls("admin-faint").text("(" + title.originalTitle + ")"));
     }));
 }
@@ -257,7 +249,7 @@ Node TitleTypeView::renderPanel(const MediaTitle& title) {
                      .cls("card admin-panel")
                      .attr("data-title-id", title.id)
                      .add(div().cls("admin-panel-heading")
-                             .add(h2().id("title-type-name").cls("admin-panel-title").text(titleTypeName(title)))
+                             .add(h2().id("title-type-name").cls("admin-panel-title").text(staffTitleName(title)))
                              .add(button()
                                      .id("title-type-other")
                                      .cls("link-button")

@@ -25,9 +25,6 @@ std::span<const ClassificationChoice> animeFormatChoices();
 // Whether titles of this classification have seasons: series, and anime in the format "SERIES".
 bool classificationHasSeasons(std::string_view type, std::string_view animeFormat);
 
-// The name this page gives a title: its German translation's title, else its original title.
-std::string titleTypeName(const MediaTitle& title);
-
 // "Aktuell: ANIME · Format: SERIES · 3 Staffel(n)": the stored values as they are; the format only for anime.
 std::string currentClassification(const MediaTitle& title);
 

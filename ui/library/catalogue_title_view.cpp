@@ -91,7 +91,7 @@ Node CatalogueTitleView::render() {
 }
 
 Node CatalogueTitleView::renderTitle(const MediaTitle& title) {
-    std::string name = pageName(title, language().language());
+    std::string name = displayTitle(title, language().language());
 
     std::string subline = title.originalTitle;
     if (title.releaseYear && *title.releaseYear != 0)
