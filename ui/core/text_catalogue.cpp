@@ -4,19 +4,22 @@
 #include <cstdint>
 #include <iterator>
 
+#include "ui/core/texts/bell_texts.h"
 #include "ui/core/texts/catalog_texts.h"
 #include "ui/core/texts/comments_texts.h"
 #include "ui/core/texts/community_texts.h"
 #include "ui/core/texts/friends_texts.h"
 #include "ui/core/texts/genre_texts.h"
 #include "ui/core/texts/groups_texts.h"
-#include "ui/core/texts/library_texts.h"
 #include "ui/core/texts/library_card_texts.h"
+#include "ui/core/texts/library_texts.h"
 #include "ui/core/texts/login_texts.h"
 #include "ui/core/texts/nav_texts.h"
 #include "ui/core/texts/ongoing_texts.h"
 #include "ui/core/texts/patchnotes_texts.h"
+#include "ui/core/texts/people_texts.h"
 #include "ui/core/texts/profile_texts.h"
+#include "ui/core/texts/public_profile_texts.h"
 #include "ui/core/texts/review_texts.h"
 #include "ui/core/texts/search_texts.h"
 #include "ui/core/texts/settings_texts.h"
@@ -63,6 +66,9 @@ constexpr Area kAreas[] = {
     {"settings", texts::kSettings},
     {"patchnotes", texts::kPatchnotes},
     {"review", texts::kReview},
+    {"publicProfile", texts::kPublicProfile},
+    {"people", texts::kPeople},
+    {"bell", texts::kBell},
 };
 
 constexpr bool keysMatchTheirArea() {
