@@ -96,15 +96,18 @@ TEST(TitleTypeRules, TheQuestionBeforeAChangeThatDeletesSeasons) {
         {record("MOVIE", std::nullopt, 0), "ANIME", "AMV", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(seasonLossQuestion(c.title, c.type, c.format), c.question)
+        EXPECT_EQ(seasonLossQuestion(c.title, c.type, c.format, LanguageContext{}), c.question)
             << c.title.type << " " << c.title.seasons.size() << " -> " << c.type << "/" << c.format;
 }
 
 TEST(TitleTypeRules, CurrentClassification) {
-    EXPECT_EQ(currentClassification(record("ANIME", std::nullopt, 3)), "Aktuell: ANIME · Format: SERIES · 3 Staffel(n)");
-    EXPECT_EQ(currentClassification(record("ANIME", "AMV", 0)), "Aktuell: ANIME · Format: AMV · 0 Staffel(n)");
-    EXPECT_EQ(currentClassification(record("SERIES", std::nullopt, 2)), "Aktuell: SERIES · 2 Staffel(n)");
-    EXPECT_EQ(currentClassification(record("MOVIE", "MOVIE", 0)), "Aktuell: MOVIE · 0 Staffel(n)");
+    const LanguageContext language;
+    EXPECT_EQ(currentClassification(record("ANIME", std::nullopt, 3), language),
+        "Aktuell: ANIME · Format: SERIES · 3 Staffel(n)");
+    EXPECT_EQ(currentClassification(record("ANIME", "AMV", 0), language),
+        "Aktuell: ANIME · Format: AMV · 0 Staffel(n)");
+    EXPECT_EQ(currentClassification(record("SERIES", std::nullopt, 2), language), "Aktuell: SERIES · 2 Staffel(n)");
+    EXPECT_EQ(currentClassification(record("MOVIE", "MOVIE", 0), language), "Aktuell: MOVIE · 0 Staffel(n)");
 }
 
 TEST_F(TitleTypeFixture, SearchNeedsTwoCharactersAndListsTheHits) {

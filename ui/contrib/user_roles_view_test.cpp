@@ -68,7 +68,7 @@ TEST(UserRolesTables, BadgeColoursAndOfferedRoles) {
 
     Texts offered;
     for (const auto& choice : assignableRoles())
-        offered.push_back(std::string(choice.value) + "=" + std::string(choice.label));
+        offered.push_back(std::string(choice.value) + "=" + translate(choice.labelKey, "en"));
     EXPECT_EQ(offered, (Texts{"USER=Nutzer", "MODERATOR=Moderator", "ADMIN=Admin"}));
     EXPECT_TRUE(isProtectedRole("HEADADMIN"));
     EXPECT_FALSE(isProtectedRole("ADMIN"));

@@ -70,6 +70,14 @@ TEST(TextCatalogue, PlaceholdersAreThoseTheViewsFill) {
         {"ongoing.newEpisodes", {"n"}},
         {"ongoing.nextEpisodeIn", {"time"}}, {"login.noAccount", {"website"}},
         {"people.handle", {"name", "level"}}, {"publicProfile.stats", {"level", "xp"}},
+        {"ongoingRelease.activeSeason", {"n"}}, {"ongoingRelease.announced", {"n"}},
+        {"ongoingRelease.episodesQuestion", {"n"}}, {"ongoingRelease.nextSeason", {"n"}},
+        {"ongoingRelease.seasonActivated", {"season", "n"}}, {"review.announcedFor", {"date"}},
+        {"review.by", {"name"}}, {"review.genreList", {"genres"}}, {"review.original", {"title"}},
+        {"review.seasonEpisodes", {"season", "episodes"}}, {"review.seasonList", {"seasons"}},
+        {"review.studioIs", {"studio"}}, {"staff.episodes", {"n"}}, {"staff.format", {"format"}},
+        {"titleType.current", {"type"}}, {"titleType.seasonCount", {"n"}}, {"titleType.seasonLoss", {"n"}},
+        {"titleType.confirmDelete", {"name"}}, {"titleType.deleted", {"name"}},
     };
     std::map<std::string, std::vector<std::string>> found;
     for (const CatalogueEntry& entry : TextCatalogue::entries()) {
