@@ -55,10 +55,8 @@ public:
         return freshPageView<T>(detailItem(), std::forward<Args>(args)...);
     }
 
-    // Opens detail page `pageId` with `item` (an id) over what shows now; a detail page already open shows the new
-    // item instead.
-    void openDetail(std::string_view pageId, std::string item);
-    // The choices views report, each opening its detail page.
+    // The choices views report, each opening its detail page over what shows now (a detail page already open
+    // shows the new item instead).
     void openEntry(const LibraryEntry& entry);
     void openTitle(const std::string& titleId) { openDetail("title", titleId); }
     void openUser(const std::string& userId) { openDetail("user", userId); }
@@ -87,6 +85,8 @@ public:
 
 private:
     void mounted() override;
+    // Opens detail page `pageId` with `item` (an id).
+    void openDetail(std::string_view pageId, std::string item);
     // The row of the page the content area shows.
     const PageRow& shownPage() const;
     // Waits for the session's stored token (at most kTokenStoreWait), then resumes the session it names.
