@@ -16,7 +16,7 @@ void PeopleFinderView::search() {
     if (m_searching)
         return;  // one search at a time
     if (!isLongEnoughQuery(m_query)) {
-        m_error = "Mindestens 2 Zeichen eingeben";
+        m_error = t("people.tooShort");
         return;
     }
     m_error.reset();
@@ -44,15 +44,15 @@ Node PeopleFinderView::render() {
                           .add(input("text")
                                   .id("people-search-input")
                                   .attr("name", "q")
-                                  .attr("placeholder", "Benutzername suchen...")
+                                  .attr("placeholder", t("people.placeholder"))
                                   .flag("autofocus")
                                   .value(m_query)
                                   .onInput("query", [this](const std::string& value) { m_query = value; }))
-                          .add(busyButton("people-search-submit", m_searching, "Suchen", "Sucht..."));
+                          .add(busyButton("people-search-submit", m_searching, t("people.search"), t("people.searching")));
 
     return div().id("people").cls("page people-page")
-        .add(pageHeading("Profile finden", "people-title"))
-        .add(p().id("people-intro").cls("muted").text("Nur Nutzer mit öffentlichem Profil erscheinen hier."))
+        .add(pageHeading(t("people.title"), "people-title"))
+        .add(p().id("people-intro").cls("muted").text(t("people.intro")))
         .add(std::move(searchForm))
         .add(errorLine("people-error", m_error))
         .add(renderResults());
@@ -63,7 +63,7 @@ Node PeopleFinderView::renderResults() {
     if (!m_results)
         return results;
     if (m_results->empty())
-        return std::move(results).add(emptyNote("people-empty", "Keine öffentlichen Profile gefunden."));
+        return std::move(results).add(emptyNote("people-empty", t("people.empty")));
     return std::move(results).add(each(*m_results, [this](const PublicUser& user) { return renderRow(user); }));
 }
 
@@ -80,7 +80,7 @@ Node PeopleFinderView::renderRow(const PublicUser& user) {
         .add(span().cls("people-row-names")
                 .add(span().cls("people-row-name").test("people-name").text(shownName(user)))
                 .add(span().cls("people-row-handle").test("people-handle")
-                        .text("@" + user.username + " · Level " + std::to_string(shownLevel(user)))));
+                        .text(t("people.handle", {{"name", user.username}, {"level", shownLevel(user)}}))));
 }
 
 }
