@@ -22,13 +22,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/media_records.h"
 #include "ui/core/app_context.h"
 #include "ui/core/language_context.h"
 #include "ui/core/view_harness.h"
 #include "ui/kit/bridge_page.h"
 #include "ui/kit/runtime.h"
 #include "ui/library/library_view.h"
-#include "ui/library/media_records.h"
 
 namespace {
 

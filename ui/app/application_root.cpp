@@ -3,16 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/app/navigation.h"
-#include "ui/app/pages.h"
-#include "ui/profile/skins.h"
 #include "ui/app/notification_bell.h"
-#include "ui/app/plain_page.h"
-#include "ui/community/group_view.h"
-#include "ui/community/public_profile_view.h"
+#include "ui/app/pages.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/catalogue_title_view.h"
-#include "ui/library/title_detail_view.h"
+#include "ui/profile/skins.h"
 #include "ui/service/service_client.h"
 #include "ui/service/session.h"
 
@@ -164,24 +159,35 @@ void ApplicationRoot::navigate(const std::string& pageId) {
     invalidate();
 }
 
+void ApplicationRoot::openDetail(std::string_view pageId, std::string item) {
+    m_openDetails.insert_or_assign(std::string(pageId), std::move(item));
+    invalidate();
+}
+
 void ApplicationRoot::openEntry(const LibraryEntry& entry) {
     m_selectedEntry = entry;
+    openDetail("entry", entry.id);
+}
+
+void ApplicationRoot::back() {
+    const PageRow& shown = shownPage();
+    if (!shown.isDetail())
+        return;
+    m_openDetails.erase(std::string(shown.id));
+    if (shown.id == "entry")
+        m_selectedEntry.reset();
     invalidate();
 }
 
-void ApplicationRoot::openTitle(const std::string& titleId) {
-    m_selectedTitleId = titleId;
-    invalidate();
+const std::string& ApplicationRoot::detailItem() const {
+    static const std::string kNone;
+    auto open = m_openDetails.find(shownPage().id);
+    return open == m_openDetails.end() ? kNone : open->second;
 }
 
-void ApplicationRoot::openUser(const std::string& userId) {
-    m_selectedUserId = userId;
-    invalidate();
-}
-
-void ApplicationRoot::openGroup(const std::string& groupId) {
-    m_selectedGroupId = groupId;
-    invalidate();
+std::optional<std::string> ApplicationRoot::selectedTitleId() const {
+    auto open = m_openDetails.find("title");
+    return open == m_openDetails.end() ? std::nullopt : std::optional(open->second);
 }
 
 void ApplicationRoot::startSubmission(const nlohmann::json& prefill) {
@@ -193,10 +199,8 @@ void ApplicationRoot::startSubmission(const nlohmann::json& prefill) {
 }
 
 void ApplicationRoot::clearSelections() {
+    m_openDetails.clear();
     m_selectedEntry.reset();
-    m_selectedTitleId.reset();
-    m_selectedUserId.reset();
-    m_selectedGroupId.reset();
     m_submissionPrefill.reset();
 }
 
@@ -281,10 +285,8 @@ Node ApplicationRoot::renderFrame() {
         frame.add(renderUpdateBanner(*m_updateOffer));
     NavigationInputs inputs{*m_user, m_activePage, [this](const std::string& pageId) { navigate(pageId); },
         [this] { signOut(); }, m_context.client.origin()};
-    auto bell = child<NotificationBell>("bell", m_context, [this](const std::string& titleId) {
-        m_selectedTitleId = titleId;
-        invalidate();
-    });
+    auto bell =
+        child<NotificationBell>("bell", m_context, [this](const std::string& titleId) { openTitle(titleId); });
     return std::move(frame).add(navigationFrame(inputs, m_language, std::move(bell), renderContent()));
 }
 
@@ -314,47 +316,17 @@ Node ApplicationRoot::renderUpdateBanner(const UpdateOffer& offer) {
     return std::move(banner).add(span().id("update-hint").text(m_language.t("update.manual")));
 }
 
-Node ApplicationRoot::renderContent() {
-    auto back = [this](std::optional<std::string>& selection) {
-        return [this, &selection] {
-            selection.reset();
-            invalidate();
-        };
-    };
-    if (m_selectedEntry) {
-        auto closeEntry = [this] {
-            m_selectedEntry.reset();
-            invalidate();
-        };
-        TitleDetailView::Callbacks callbacks{closeEntry, closeEntry,
-            [this](const nlohmann::json& prefill) { startSubmission(prefill); }};
-        return child<TitleDetailView>("entry/" + m_selectedEntry->id, m_context, *m_selectedEntry, std::move(callbacks));
-    }
-    if (m_selectedTitleId) {
-        CatalogueTitleView::Callbacks callbacks{back(m_selectedTitleId), [this] { navigate("library"); }};
-        return child<CatalogueTitleView>("title/" + *m_selectedTitleId, m_context, *m_selectedTitleId,
-            m_user ? m_user->id : std::string(), std::move(callbacks));
-    }
-    if (m_selectedUserId)
-        return child<PublicProfileView>("user/" + *m_selectedUserId, m_context, *m_selectedUserId, back(m_selectedUserId));
-    if (m_selectedGroupId) {
-        // A title opened from the group returns to the group when it is closed.
-        GroupView::Callbacks callbacks{
-            back(m_selectedGroupId), [this](const std::string& titleId) { openTitle(titleId); }};
-        return child<GroupView>("group/" + *m_selectedGroupId, m_context, *m_selectedGroupId,
-            m_user ? m_user->id : std::string(), std::move(callbacks));
-    }
-
-    const PageRow& page = shownPage();
-    if (page.view)
-        return page.view(*this);
-    return child<PlainPage>("page/" + std::string(page.id), m_context, std::string(page.headingKey));
-}
+Node ApplicationRoot::renderContent() { return shownPage().view(*this); }
 
 const PageRow& ApplicationRoot::shownPage() const {
+    // The first open detail page of the table covers the others and the sidebar page.
+    for (const auto& row : pageTable()) {
+        if (row.isDetail() && m_openDetails.contains(row.id))
+            return row;
+    }
     // A page the user is not offered (after a change of role, say) shows the library instead.
     const PageRow* page = findPage(m_activePage);
-    if (!page || !offeredTo(*page, m_user ? m_user->role : std::string()))
+    if (!page || page->isDetail() || !offeredTo(*page, m_user ? m_user->role : std::string()))
         page = findPage("library");
     return *page;
 }

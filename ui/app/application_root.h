@@ -1,26 +1,28 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "ui/app/pages.h"
+#include "ui/catalog/media_records.h"
 #include "ui/core/app_context.h"
 #include "ui/core/language_context.h"
 #include "ui/core/native_shell.h"
 #include "ui/kit/view.h"
-#include "ui/library/media_records.h"
 #include "ui/service/current_user.h"
 
 namespace kavrel {
 
 // The one top-level view: the starting screen while the stored session is restored, the login form, or the
 // signed-in frame with one content view. It owns the signed-in user, applies the user's skin and language,
-// signs in and out, and routes between pages and the detail selections.
+// signs in and out, and routes between the pages of the page table.
 class ApplicationRoot final : public kit::View {
 public:
     // How long the starting screen waits for the token store before it shows the login form.
@@ -47,12 +49,20 @@ public:
     kit::Node freshPageView(const std::string& instance, Args&&... args) {
         return child<T>("page/" + std::string(shownPage().id) + "/" + instance, std::forward<Args>(args)...);
     }
+    // The view of the detail page shown: one per item, created afresh for another item.
+    template <class T, class... Args>
+    kit::Node detailView(Args&&... args) {
+        return freshPageView<T>(detailItem(), std::forward<Args>(args)...);
+    }
 
-    // The choices views report: each shows its selection in the content area until it is closed.
+    // The choices views report, each opening its detail page over what shows now (a detail page already open
+    // shows the new item instead).
     void openEntry(const LibraryEntry& entry);
-    void openTitle(const std::string& titleId);
-    void openUser(const std::string& userId);
-    void openGroup(const std::string& groupId);
+    void openTitle(const std::string& titleId) { openDetail("title", titleId); }
+    void openUser(const std::string& userId) { openDetail("user", userId); }
+    void openGroup(const std::string& groupId) { openDetail("group", groupId); }
+    // Closes the detail page shown: what it covered shows again.
+    void back();
     // Opens the submission wizard with `prefill` as its start.
     void startSubmission(const nlohmann::json& prefill);
     void navigate(const std::string& page);
@@ -62,8 +72,12 @@ public:
     const std::string& activePage() const { return m_activePage; }
     const LanguageContext& languageContext() const { return m_language; }
     const std::string& programVersion() const { return m_programVersion; }
+    // The id of the signed-in user, "" when none.
+    std::string currentUserId() const { return m_user ? m_user->id : std::string(); }
+    // The item of the detail page shown, "" on a sidebar page.
+    const std::string& detailItem() const;
     const std::optional<LibraryEntry>& selectedEntry() const { return m_selectedEntry; }
-    const std::optional<std::string>& selectedTitleId() const { return m_selectedTitleId; }
+    std::optional<std::string> selectedTitleId() const;
     // The submission data the wizard starts from (a change suggestion of the title detail), or null.
     const nlohmann::json* submissionPrefill() const { return m_submissionPrefill.get(); }
     // Counts the wizard's starts: each start with data, and each choice of a page, opens a fresh wizard.
@@ -71,6 +85,8 @@ public:
 
 private:
     void mounted() override;
+    // Opens detail page `pageId` with `item` (an id).
+    void openDetail(std::string_view pageId, std::string item);
     // The row of the page the content area shows.
     const PageRow& shownPage() const;
     // Waits for the session's stored token (at most kTokenStoreWait), then resumes the session it names.
@@ -84,6 +100,7 @@ private:
     void signIn(const kit::Event& form);
     void signOut();
     void finishSignOut();
+    // Closes every detail page and forgets the wizard's start.
     void clearSelections();
     void installUpdate();
 
@@ -98,11 +115,9 @@ private:
     bool m_starting = true;
     TimerId m_tokenWait = 0;  // while the stored token is awaited
     std::optional<CurrentUser> m_user;
-    std::string m_activePage = "library";
-    std::optional<LibraryEntry> m_selectedEntry;
-    std::optional<std::string> m_selectedTitleId;
-    std::optional<std::string> m_selectedUserId;
-    std::optional<std::string> m_selectedGroupId;
+    std::string m_activePage = "library";  // the sidebar page
+    std::map<std::string, std::string, std::less<>> m_openDetails;  // the item of each open detail page
+    std::optional<LibraryEntry> m_selectedEntry;  // the entry of the detail page "entry" while it is open
     std::unique_ptr<const nlohmann::json> m_submissionPrefill;
     int m_submissionStarts = 0;
 

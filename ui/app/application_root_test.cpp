@@ -476,25 +476,54 @@ TEST(ApplicationRoot, ASearchResultOpensTheTitlePageWhoseAddLeadsToTheLibrary) {
 namespace kavrel {
 namespace {
 
-TEST(ApplicationRoot, EveryPageOfTheTableOpensFromTheSidebarWithItsViewOrItsHeading) {
+TEST(ApplicationRoot, EverySidebarPageOfTheTableOpensFromTheSidebar) {
     AppHarness h;
     h.start();
     h.signIn("HEADADMIN");
-    LanguageContext english;
-    english.setLanguage("en");
     for (const auto& page : pageTable()) {
         std::string id(page.id);
         SCOPED_TRACE(id);
-        ASSERT_TRUE(h.has("nav-" + id));
+        EXPECT_EQ(h.has("nav-" + id), !page.isDetail());
+        if (page.isDetail())
+            continue;
         h.event("nav-" + id, "navigate", {}, id);
         EXPECT_EQ(h.root->activePage(), id);
         EXPECT_EQ(h.attribute("nav-" + id, "class"), "nav-entry active");
-        if (page.view) {
-            EXPECT_FALSE(h.has("plain-page"));
-        } else {
-            EXPECT_EQ(h.text("plain-page"), english.t(page.headingKey));
-        }
     }
+}
+
+TEST(ApplicationRoot, ADetailPageCoversWhatItWasOpenedOverAndBackShowsThatAgain) {
+    AppHarness h;
+    h.start();
+    h.signIn("USER");
+    h.event("nav-groups", "navigate", {}, "groups");
+    h.root->openGroup("g1");
+    h.settle();
+    EXPECT_TRUE(h.has("group"));
+    EXPECT_FALSE(h.has("groups"));
+    EXPECT_EQ(h.attribute("nav-groups", "class"), "nav-entry active");
+
+    h.root->openTitle("12");
+    h.settle();
+    ASSERT_TRUE(h.transport.respondTo("GET", "/media/12", 200, R"({"id":12,"type":"MOVIE","originalTitle":"Akira"})"));
+    h.settle();
+    EXPECT_EQ(h.text("cat-title"), "Akira");
+    EXPECT_FALSE(h.has("group"));
+    h.event("cat-back", "back");
+    EXPECT_TRUE(h.has("group"));
+    EXPECT_FALSE(h.has("cat-title"));
+    h.event("group-back", "back");
+    EXPECT_TRUE(h.has("groups"));
+    EXPECT_FALSE(h.has("group"));
+
+    // Choosing a page in the sidebar closes every detail page.
+    h.root->openUser("u1");
+    h.root->openTitle("12");
+    h.settle();
+    h.event("nav-library", "navigate", {}, "library");
+    EXPECT_TRUE(h.has("library"));
+    EXPECT_FALSE(h.root->selectedTitleId());
+    EXPECT_FALSE(h.has("public-profile"));
 }
 
 TEST(ApplicationRoot, APageTheRoleIsNotOfferedShowsTheLibrary) {
@@ -504,8 +533,11 @@ TEST(ApplicationRoot, APageTheRoleIsNotOfferedShowsTheLibrary) {
     h.root->navigate("adminUsers");
     h.settle();
     EXPECT_TRUE(h.has("library"));
-    EXPECT_FALSE(h.has("plain-page"));
+    EXPECT_FALSE(h.has("user-roles"));
     h.root->navigate("noSuchPage");
+    h.settle();
+    EXPECT_TRUE(h.has("library"));
+    h.root->navigate("title");  // a detail page opens only with its item
     h.settle();
     EXPECT_TRUE(h.has("library"));
 }

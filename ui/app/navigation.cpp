@@ -17,7 +17,7 @@ Node brandMark(Node element) {
 std::vector<NavigationEntry> navigationEntries(std::string_view role) {
     std::vector<NavigationEntry> entries;
     for (const auto& page : pageTable()) {
-        if (offeredTo(page, role))
+        if (!page.isDetail() && offeredTo(page, role))
             entries.push_back({page.id, page.labelKey, page.dividerAbove});
     }
     return entries;

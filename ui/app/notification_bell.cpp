@@ -63,8 +63,8 @@ void NotificationBell::readAll() {
 }
 
 Node NotificationBell::render() {
-    auto bellButton = button().id("bell-button").cls("bell-button").attr("title", "Benachrichtigungen")
-                          .attr("aria-label", "Benachrichtigungen").onClick("toggle", [this] { toggle(); })
+    auto bellButton = button().id("bell-button").cls("bell-button").attr("title", t("bell.title"))
+                          .attr("aria-label", t("bell.title")).onClick("toggle", [this] { toggle(); })
                           .text("🔔");
     if (auto badge = badgeText(unread()))
         bellButton.add(span().id("bell-badge").cls("bell-badge").text(*badge));
@@ -73,15 +73,15 @@ Node NotificationBell::render() {
     if (!m_open)
         return root;
 
-    auto header = div().cls("bell-header").add(span().text("Benachrichtigungen"));
+    auto header = div().cls("bell-header").add(span().text(t("bell.title")));
     if (unread() > 0)
-        header.add(button().id("bell-read-all").cls("link-button").onClick("readAll", [this] { readAll(); }).text("Alle gelesen"));
+        header.add(button().id("bell-read-all").cls("link-button").onClick("readAll", [this] { readAll(); }).text(t("bell.readAll")));
 
     auto body = div().id("bell-list").cls("bell-list");
     if (!m_list.loaded() && !m_list.error()) {
-        body.add(loadingLine("bell-loading", "Lädt...").cls("bell-note muted pulse"));
+        body.add(loadingLine("bell-loading", t("bell.loading")).cls("bell-note muted pulse"));
     } else if (!m_list.loaded() || m_list->empty()) {
-        body.add(emptyNote("bell-empty", "Keine Benachrichtigungen.").cls("bell-note muted"));
+        body.add(emptyNote("bell-empty", t("bell.empty")).cls("bell-note muted"));
     } else {
         body.add(each(*m_list, [this](const Notification& item) {
             return button()

@@ -28,10 +28,13 @@ private:
 struct BellHarness : AppHarness {
     std::vector<std::string> opened;
     BellHost* host = nullptr;
+    LanguageContext language;
 
     BellHarness() {
         session.setAccessToken("A1");
-        host = &runtime.mount<BellHost>(AppContext{session, client, shell, localStore, loop.clock(), nullptr, ""}, opened);
+        language.setLanguage("en");  // the bell's texts are German in every language
+        host = &runtime.mount<BellHost>(
+            AppContext{session, client, shell, localStore, loop.clock(), &language, ""}, opened);
         settle();
     }
 

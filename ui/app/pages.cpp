@@ -10,8 +10,10 @@
 #include "ui/app/patch_notes.h"
 #include "ui/community/feed_view.h"
 #include "ui/community/friends_view.h"
+#include "ui/community/group_view.h"
 #include "ui/community/groups_view.h"
 #include "ui/community/people_finder_view.h"
+#include "ui/community/public_profile_view.h"
 #include "ui/contrib/contrib_records.h"
 #include "ui/contrib/import_tool_view.h"
 #include "ui/contrib/ongoing_release_view.h"
@@ -20,8 +22,10 @@
 #include "ui/contrib/title_type_view.h"
 #include "ui/contrib/user_roles_view.h"
 #include "ui/core/user_role.h"
+#include "ui/library/catalogue_title_view.h"
 #include "ui/library/library_view.h"
 #include "ui/library/search_view.h"
+#include "ui/library/title_detail_view.h"
 #include "ui/profile/profile_view.h"
 #include "ui/profile/settings_view.h"
 
@@ -95,22 +99,54 @@ kit::Node importPage(ApplicationRoot& root) {
         root.appContext(), [&root](const SubmissionData& data) { root.startSubmission(toJson(data)); });
 }
 
+// The detail pages. Each goes back by closing itself; a title chosen in a group opens over the group.
+
+kit::Node entryPage(ApplicationRoot& root) {
+    const LibraryEntry& entry = *root.selectedEntry();
+    auto back = [&root] { root.back(); };
+    TitleDetailView::Callbacks callbacks{back, back,
+        [&root](const nlohmann::json& prefill) { root.startSubmission(prefill); }};
+    return root.detailView<TitleDetailView>(root.appContext(), entry, std::move(callbacks));
+}
+
+kit::Node titlePage(ApplicationRoot& root) {
+    CatalogueTitleView::Callbacks callbacks{[&root] { root.back(); }, [&root] { root.navigate("library"); }};
+    return root.detailView<CatalogueTitleView>(
+        root.appContext(), root.detailItem(), root.currentUserId(), std::move(callbacks));
+}
+
+kit::Node userPage(ApplicationRoot& root) {
+    return root.detailView<PublicProfileView>(root.appContext(), root.detailItem(), [&root] { root.back(); });
+}
+
+kit::Node groupPage(ApplicationRoot& root) {
+    GroupView::Callbacks callbacks{
+        [&root] { root.back(); }, [&root](const std::string& titleId) { root.openTitle(titleId); }};
+    return root.detailView<GroupView>(
+        root.appContext(), root.detailItem(), root.currentUserId(), std::move(callbacks));
+}
+
 constexpr PageRow kPages[] = {
-    {"library", "nav.library", Audience::Everyone, "nav.library", libraryPage},
-    {"search", "nav.search", Audience::Everyone, "nav.search", searchPage},
-    {"community", "nav.community", Audience::Everyone, "nav.community", communityPage},
-    {"friends", "nav.friends", Audience::Everyone, "nav.friends", friendsPage},
-    {"groups", "nav.groups", Audience::Everyone, "nav.groups", groupsPage},
-    {"people", "nav.people", Audience::Everyone, "nav.people", peoplePage},
-    {"submit", "nav.submit", Audience::Everyone, "nav.submit", submitPage},
-    {"import", "nav.import", Audience::Staff, "nav.import", importPage, true},
-    {"admin", "nav.reviewSubmissions", Audience::Staff, "nav.reviewSubmissions", reviewPage},
-    {"adminMediaType", "nav.adminMediaType", Audience::Staff, "nav.adminMediaType", titleTypePage},
-    {"ongoingRelease", "nav.ongoingRelease", Audience::Staff, "nav.ongoingRelease", ongoingReleasePage},
-    {"adminUsers", "nav.manageUsers", Audience::Administrators, "nav.manageUsers", userRolesPage},
-    {"profile", "nav.profile", Audience::Everyone, "nav.profile", profilePage},
-    {"settings", "nav.settings", Audience::Everyone, "nav.settings", settingsPage},
-    {"patchnotes", "nav.patchnotes", Audience::Everyone, "nav.patchnotes", patchNotesPage},
+    {"library", "nav.library", Audience::Everyone, libraryPage},
+    {"search", "nav.search", Audience::Everyone, searchPage},
+    {"community", "nav.community", Audience::Everyone, communityPage},
+    {"friends", "nav.friends", Audience::Everyone, friendsPage},
+    {"groups", "nav.groups", Audience::Everyone, groupsPage},
+    {"people", "nav.people", Audience::Everyone, peoplePage},
+    {"submit", "nav.submit", Audience::Everyone, submitPage},
+    {"import", "nav.import", Audience::Staff, importPage, true},
+    {"admin", "nav.reviewSubmissions", Audience::Staff, reviewPage},
+    {"adminMediaType", "nav.adminMediaType", Audience::Staff, titleTypePage},
+    {"ongoingRelease", "nav.ongoingRelease", Audience::Staff, ongoingReleasePage},
+    {"adminUsers", "nav.manageUsers", Audience::Administrators, userRolesPage},
+    {"profile", "nav.profile", Audience::Everyone, profilePage},
+    {"settings", "nav.settings", Audience::Everyone, settingsPage},
+    {"patchnotes", "nav.patchnotes", Audience::Everyone, patchNotesPage},
+    // Detail pages, each covering those below it.
+    {"entry", {}, Audience::Everyone, entryPage},
+    {"title", {}, Audience::Everyone, titlePage},
+    {"user", {}, Audience::Everyone, userPage},
+    {"group", {}, Audience::Everyone, groupPage},
 };
 
 }

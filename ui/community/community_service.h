@@ -8,9 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ui/catalog/media_records.h"
 #include "ui/core/endpoint.h"
 #include "ui/core/public_user.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 

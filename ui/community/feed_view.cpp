@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "ui/catalog/library_card.h"
 #include "ui/core/pieces.h"
-#include "ui/library/library_card.h"
 
 namespace kavrel {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "ui/catalog/library_card.h"
+#include "ui/catalog/media_records.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/library_card.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 

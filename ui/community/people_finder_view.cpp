@@ -25,16 +25,17 @@ void PeopleFinderView::search() {
 
 Node PeopleFinderView::render() {
     auto form = searchForm({.formId = "people-search-form", .inputId = "people-search-input",
-                               .submitId = "people-search-submit", .placeholder = "Benutzername suchen...",
-                               .submitText = "Suchen", .busyText = "Sucht...", .searching = m_results.loading()},
+                               .submitId = "people-search-submit", .placeholder = t("people.placeholder"),
+                               .submitText = t("people.search"), .busyText = t("people.searching"),
+                               .searching = m_results.loading()},
         m_query, [this] { search(); });
     std::optional<std::string> tooShort;
     if (m_tooShort)
-        tooShort = "Mindestens 2 Zeichen eingeben";
+        tooShort = t("people.tooShort");
 
     return div().id("people").cls("page people-page")
-        .add(pageHeading("Profile finden", "people-title"))
-        .add(p().id("people-intro").cls("muted").text("Nur Nutzer mit öffentlichem Profil erscheinen hier."))
+        .add(pageHeading(t("people.title"), "people-title"))
+        .add(p().id("people-intro").cls("muted").text(t("people.intro")))
         .add(std::move(form))
         .add(errorLine("people-error", m_tooShort ? tooShort : m_results.error()))
         .add(renderResults());
@@ -45,7 +46,7 @@ Node PeopleFinderView::renderResults() {
     if (!m_results.loaded())
         return results;
     if (m_results->empty())
-        return std::move(results).add(emptyNote("people-empty", "Keine öffentlichen Profile gefunden."));
+        return std::move(results).add(emptyNote("people-empty", t("people.empty")));
     return std::move(results).add(each(*m_results, [this](const PublicUser& user) { return renderRow(user); }));
 }
 
@@ -62,7 +63,7 @@ Node PeopleFinderView::renderRow(const PublicUser& user) {
         .add(span().cls("people-row-names")
                 .add(span().cls("people-row-name").test("people-name").text(shownName(user)))
                 .add(span().cls("people-row-handle").test("people-handle")
-                        .text("@" + user.username + " · Level " + std::to_string(shownLevel(user)))));
+                        .text(t("people.handle", {{"name", user.username}, {"level", shownLevel(user)}}))));
 }
 
 }

@@ -15,7 +15,7 @@ namespace kavrel {
 bool isLongEnoughQuery(std::string_view query);
 
 // The page "people": finds users by user name among the profiles their owners made public; each result opens
-// that user's public profile. All texts are fixed German texts. Created afresh each time it is shown.
+// that user's public profile. Its texts are German in every language. Created afresh each time it is shown.
 class PeopleFinderView final : public AppView {
 public:
     using SelectUser = std::function<void(const std::string& userId)>;

@@ -26,22 +26,22 @@ Node PublicProfileView::render() {
             .add(p().id("public-profile-error").cls("error-text").text(*m_profile.error()));
     }
     return div().id("public-profile").cls("page public-profile-page")
-        .add(loadingLine("public-profile-loading", "Lädt..."));
+        .add(loadingLine("public-profile-loading", t("publicProfile.loading")));
 }
 
 Node PublicProfileView::backButton() {
     return button().id("public-profile-back").cls("link-button public-profile-back").onClick("back", [this] {
         if (m_onBack)
             m_onBack();
-    }).text("← Zurück");
+    }).text(t("publicProfile.back"));
 }
 
 Node PublicProfileView::renderProfile(const PublicUser& user) {
     // One line: a long user name gives way (cut with an ellipsis) before level and XP would wrap.
     auto handle = p().id("public-profile-handle").cls("muted public-profile-handle")
                       .add(span().cls("public-profile-user").text("@" + user.username))
-                      .add(span().cls("public-profile-stats").text(" · Level " + std::to_string(shownLevel(user)) +
-                          " · " + std::to_string(shownXp(user)) + " XP"));
+                      .add(span().cls("public-profile-stats").text(" · " +
+                          t("publicProfile.stats", {{"level", shownLevel(user)}, {"xp", shownXp(user)}})));
     auto card = div().id("public-profile-card").cls("card public-profile-card")
                     .add(div().cls("public-profile-top")
                             .add(userAvatar(user, AvatarSize::Profile, origin()))
@@ -60,14 +60,14 @@ Node PublicProfileView::renderProfile(const PublicUser& user) {
 
 Node PublicProfileView::renderRequestControl() {
     if (m_request.done())
-        return span().id("public-profile-request-sent").cls("public-profile-sent").text("✓ Anfrage gesendet");
+        return span().id("public-profile-request-sent").cls("public-profile-sent").text(t("publicProfile.requestSent"));
     return button()
         .id("public-profile-add-friend")
         .cls("primary-button public-profile-add")
         .flag("disabled", m_request.sending())
         .attr("data-state", m_request.sending() ? "sending" : "ready")
         .onClick("sendFriendRequest", [this] { sendFriendRequest(); })
-        .text(m_request.sending() ? "..." : "+ Freund hinzufügen");
+        .text(m_request.sending() ? t("publicProfile.sending") : t("publicProfile.addFriend"));
 }
 
 }

@@ -11,7 +11,7 @@ namespace kavrel {
 
 // The public profile of one user: avatar, names, level, experience points and bio, with the button that sends
 // the user a friend request. The button is offered whatever the relation; the service decides and its refusal
-// is shown. All texts are fixed German texts. Loads once when created; a different user id means a new view.
+// is shown. Its texts are German in every language. Loads once when created; a different user id means a new view.
 class PublicProfileView final : public AppView {
 public:
     PublicProfileView(AppContext& context, std::string userId, std::function<void()> onBack);

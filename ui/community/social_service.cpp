@@ -43,12 +43,6 @@ Result<std::vector<FriendRequest>> readFriendRequests(const json& answer) {
     return parseFriendRequests(answer);
 }
 
-Result<std::vector<GroupSummary>> readGroupSummaries(const json& answer) {
-    if (!answer.is_array())
-        return badAnswer();
-    return parseGroupSummaries(answer);
-}
-
 Result<GroupDetail> readGroupDetail(const json& answer) {
     if (auto detail = parseGroupDetail(answer))
         return std::move(*detail);
@@ -80,24 +74,6 @@ std::vector<FriendRequest> parseFriendRequests(const json& list) {
         if (!id || !user)
             return std::nullopt;
         return FriendRequest{std::move(*id), std::move(*user)};
-    });
-}
-
-std::vector<GroupSummary> parseGroupSummaries(const json& list) {
-    return parseList<GroupSummary>(list, [](const json& record) -> std::optional<GroupSummary> {
-        auto id = idField(record, "id");
-        if (!id)
-            return std::nullopt;
-        GroupSummary group;
-        group.id = std::move(*id);
-        group.name = stringField(record, "name").value_or("");
-        group.description = stringField(record, "description");
-        group.myRole = stringField(record, "myRole").value_or("");
-        if (const json* counts = objectField(record, "_count")) {
-            group.count.members = integerField(*counts, "members").value_or(0);
-            group.count.posts = integerField(*counts, "posts").value_or(0);
-        }
-        return group;
     });
 }
 
@@ -158,8 +134,6 @@ Endpoint<void> declineFriendRequest(const std::string& friendshipId) {
 
 Endpoint<void> removeFriend(const std::string& friendshipId) { return {signedIn("DELETE", friendPath(friendshipId))}; }
 
-Endpoint<std::vector<GroupSummary>> groupList() { return {signedIn("GET", "/groups"), readGroupSummaries}; }
-
 Endpoint<void> createGroup(const std::string& name, const std::optional<std::string>& description) {
     json body{{"name", name}};
     if (description)
@@ -182,13 +156,5 @@ Endpoint<void> addGroupMember(const std::string& groupId, const std::string& use
 Endpoint<void> leaveGroup(const std::string& groupId) { return {signedIn("DELETE", groupPath(groupId) + "/members/me")}; }
 
 Endpoint<void> deleteGroup(const std::string& groupId) { return {signedIn("DELETE", groupPath(groupId))}; }
-
-Endpoint<void> shareTitleWithNote(const std::string& groupId, const std::string& titleId,
-    const std::optional<std::string>& note) {
-    json body{{"mediaTitleId", titleId}};
-    if (note)
-        body["note"] = *note;
-    return {signedIn("POST", groupPath(groupId) + "/posts", body)};
-}
 
 }

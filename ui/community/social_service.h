@@ -7,13 +7,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ui/catalog/catalog_service.h"
+#include "ui/catalog/media_records.h"
 #include "ui/core/endpoint.h"
 #include "ui/core/public_user.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 
-// The records and endpoints of friendships and groups. Parsing is tolerant: an identifier may be a string or an
+// The records and endpoints of friendships and groups (the group list and sharing a title into a group are the
+// catalogue's: ui/catalog/catalog_service.h). Parsing is tolerant: an identifier may be a string or an
 // integer, an optional member of the wrong type reads as absent, and a list element without its id or its user
 // is left out.
 
@@ -31,28 +33,6 @@ struct FriendRequest {
     PublicUser from;
 
     bool operator==(const FriendRequest&) const = default;
-};
-
-// A member's role within one group: "OWNER" marks the owner, any other text an ordinary member.
-inline constexpr const char* kOwnerRole = "OWNER";
-
-struct GroupCounts {
-    std::int64_t members = 0;
-    std::int64_t posts = 0;
-
-    bool operator==(const GroupCounts&) const = default;
-};
-
-// One of the signed-in user's groups, as the group list shows it.
-struct GroupSummary {
-    std::string id;
-    std::string name;
-    std::optional<std::string> description;
-    std::string myRole;
-    GroupCounts count;  // the service's `_count`
-
-    bool isOwner() const { return myRole == kOwnerRole; }
-    bool operator==(const GroupSummary&) const = default;
 };
 
 struct GroupMember {
@@ -84,7 +64,6 @@ struct GroupPost {
 
 std::vector<Friendship> parseFriendships(const nlohmann::json& list);
 std::vector<FriendRequest> parseFriendRequests(const nlohmann::json& list);
-std::vector<GroupSummary> parseGroupSummaries(const nlohmann::json& list);
 // A detail that is not an object reads as none; members without an id or a user are left out.
 std::optional<GroupDetail> parseGroupDetail(const nlohmann::json& record);
 // Posts without an id or a title with an id are left out; a post without a user keeps an empty one.
@@ -106,8 +85,6 @@ Endpoint<void> declineFriendRequest(const std::string& friendshipId);
 // DELETE /friends/{friendshipId}
 Endpoint<void> removeFriend(const std::string& friendshipId);
 
-// GET /groups
-Endpoint<std::vector<GroupSummary>> groupList();
 // POST /groups {name, description}; `description` is left out of the body when none is given.
 Endpoint<void> createGroup(const std::string& name, const std::optional<std::string>& description);
 // GET /groups/{id}
@@ -120,9 +97,5 @@ Endpoint<void> addGroupMember(const std::string& groupId, const std::string& use
 Endpoint<void> leaveGroup(const std::string& groupId);
 // DELETE /groups/{id}
 Endpoint<void> deleteGroup(const std::string& groupId);
-// POST /groups/{id}/posts {mediaTitleId, note}; `note` is left out of the body when none is given. (The catalogue
-// page shares through library_service's shareTitleToGroup, which sends the same request without a note.)
-Endpoint<void> shareTitleWithNote(const std::string& groupId, const std::string& titleId,
-    const std::optional<std::string>& note = std::nullopt);
 
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text_rules.h"
 #include "ui/service/json_fields.h"
 #include "ui/service/query_string.h"
 
@@ -26,25 +27,9 @@ Result<std::string> readRole(const json& answer) {
     return badAnswer();
 }
 
-bool isBlank(char character) {
-    return character == ' ' || character == '\t' || character == '\n' || character == '\r' || character == '\f' ||
-        character == '\v';
 }
 
-}
-
-bool isSearchableText(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    std::size_t characters = 0;
-    for (char byte : text) {
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
-            ++characters;
-    }
-    return characters >= 2;
-}
+bool isSearchableText(std::string_view text) { return characterCount(trimBlanks(text)) >= 2; }
 
 std::optional<ManagedUser> parseManagedUser(const json& record) {
     auto user = parsePublicUser(record);

@@ -16,9 +16,10 @@ using namespace kit;
 namespace {
 
 constexpr std::array kSources{
-    ImportSourceInfo{ImportSource::AniList, "anilist", "Anime (AniList)", "Anime auf AniList suchen...", ""},
-    ImportSourceInfo{ImportSource::TmdbSeries, "tmdb_series", "Serie (TMDB)", "Serie auf TMDB suchen...", "SERIES"},
-    ImportSourceInfo{ImportSource::TmdbMovie, "tmdb_movie", "Film (TMDB)", "Film auf TMDB suchen...", "MOVIE"},
+    ImportSourceInfo{ImportSource::AniList, "anilist", "import.anilist", "import.anilistPlaceholder", ""},
+    ImportSourceInfo{
+        ImportSource::TmdbSeries, "tmdb_series", "import.tmdbSeries", "import.tmdbSeriesPlaceholder", "SERIES"},
+    ImportSourceInfo{ImportSource::TmdbMovie, "tmdb_movie", "import.tmdbMovie", "import.tmdbMoviePlaceholder", "MOVIE"},
 };
 
 constexpr std::size_t kShortestSearch = 2;
@@ -47,7 +48,7 @@ const ImportSourceInfo& importSourceInfo(ImportSource source) {
         kSources.begin(), kSources.end(), [source](const auto& info) { return info.source == source; });
 }
 
-ImportHit makeImportHit(const ImportResult& result, ImportSource source) {
+ImportHit makeImportHit(const ImportResult& result, ImportSource source, const LanguageContext& language) {
     ImportHit hit;
     hit.title = result.title;
     hit.originalTitle = result.originalTitle;
@@ -57,10 +58,10 @@ ImportHit makeImportHit(const ImportResult& result, ImportSource source) {
         hit.key = "anilist-" + result.anilistId;
         appendPiece(hit.extraInfo, result.format);
         if (result.episodes && *result.episodes > 0)
-            appendPiece(hit.extraInfo, std::to_string(*result.episodes) + " Folgen");
+            appendPiece(hit.extraInfo, language.t("staff.episodes", {{"n", *result.episodes}}));
     } else {
         hit.key = "tmdb-" + result.tmdbType + "-" + result.externalId;
-        hit.extraInfo = result.tmdbType == "movie" ? "Film" : "Serie";
+        hit.extraInfo = language.t(result.tmdbType == "movie" ? "staff.movie" : "staff.series");
     }
     return hit;
 }
@@ -121,7 +122,7 @@ std::vector<ImportHit> ImportToolView::hits() const {
         return hits;
     hits.reserve(m_results->size());
     for (const auto& result : *m_results)
-        hits.push_back(makeImportHit(result, m_source));
+        hits.push_back(makeImportHit(result, m_source, language()));
     return hits;
 }
 
@@ -176,19 +177,16 @@ void ImportToolView::handOver(const std::string& hitKey, SubmissionData data) {
 
 Node ImportToolView::render() {
     auto page = div().id("import").cls("page page-medium import-page")
-                    .add(pageHeading("Import-Werkzeug", "import-title"))
+                    .add(pageHeading(t("import.title"), "import-title"))
                     .add(p().id("import-intro").cls("muted import-intro")
-                            .text("Durchsucht AniList (Anime) oder TMDB (Serien/Filme) und übernimmt Titel, "
-                                  "Beschreibung (automatisch übersetzt), Genres und Staffeldaten vorausgefüllt in "
-                                  "den Einreich-Assistenten. Du prüfst und ergänzt dort alles wie gewohnt, bevor "
-                                  "du einreichst."))
+                            .text(t("import.intro")))
                     .add(renderSources())
                     .add(renderSearchForm());
     page.add(errorLine("import-error", error()));
     if (!m_results.loaded())
         return page;
     if (m_results->empty())
-        return std::move(page).add(emptyNote("import-no-hits", "Keine Treffer gefunden."));
+        return std::move(page).add(emptyNote("import-no-hits", t("import.noHits")));
     return std::move(page).add(div().id("import-results").cls("import-results").add(
         each(hits(), [this](const ImportHit& hit) { return renderHit(hit); })));
 }
@@ -204,15 +202,16 @@ Node ImportToolView::renderSources() {
                 .test("import-source")
                 .attr("type", "button")
                 .onClick("chooseSource", value, [this, source = info.source] { chooseSource(source); })
-                .text(std::string(info.label)));
+                .text(t(info.labelKey)));
     }
     return div().id("import-sources").cls("filter-row import-sources").add(std::move(buttons));
 }
 
 Node ImportToolView::renderSearchForm() {
     return searchForm({.formId = "import-form", .inputId = "import-query", .submitId = "import-search",
-                          .field = "query", .placeholder = std::string(importSourceInfo(m_source).placeholder),
-                          .submitText = "Suchen", .busyText = "Sucht...", .searching = m_results.loading()},
+                          .field = "query", .placeholder = t(importSourceInfo(m_source).placeholderKey),
+                          .submitText = t("staff.search"), .busyText = t("staff.searching"),
+                          .searching = m_results.loading()},
         m_query, [this] { search(); });
 }
 
@@ -246,7 +245,7 @@ Node ImportToolView::renderHit(const ImportHit& hit) {
                 .attr("type", "button")
                 .flag("disabled", isImporting)
                 .onClick("importHit", hit.key, [this, key = hit.key] { importHit(key); })
-                .text(isImporting ? "Importiert..." : "In Assistent übernehmen"));
+                .text(isImporting ? t("import.importing") : t("import.take")));
 }
 
 }

@@ -21,8 +21,8 @@ enum class ImportSource { AniList, TmdbSeries, TmdbMovie };
 struct ImportSourceInfo {
     ImportSource source;
     std::string_view value;        // "anilist", "tmdb_series", "tmdb_movie": the buttons' keys
-    std::string_view label;        // the button's fixed text
-    std::string_view placeholder;  // of the search field while the source is selected
+    std::string_view labelKey;        // the button's text
+    std::string_view placeholderKey;  // of the search field while the source is selected
     std::string_view tmdbType;     // the type of the TMDB search; "" for AniList
 };
 
@@ -43,7 +43,7 @@ struct ImportHit {
     bool operator==(const ImportHit&) const = default;
 };
 
-ImportHit makeImportHit(const ImportResult& result, ImportSource source);
+ImportHit makeImportHit(const ImportResult& result, ImportSource source, const LanguageContext& language);
 
 // The row's line under the titles: the extra info and the release year, the empty parts left out, joined by " · ".
 std::string importHitLine(const ImportHit& hit);

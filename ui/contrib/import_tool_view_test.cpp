@@ -181,7 +181,7 @@ TEST(ImportToolHit, KeyAndLineFollowTheCatalogue) {
         {ImportSource::TmdbSeries, tmdbResult("movie", "603", std::nullopt), "tmdb-movie-603", "Film"},
     };
     for (const auto& c : cases) {
-        ImportHit hit = makeImportHit(c.result, c.source);
+        ImportHit hit = makeImportHit(c.result, c.source, LanguageContext{});
         EXPECT_EQ(hit.key, c.key);
         EXPECT_EQ(importHitLine(hit), c.line) << c.key;
     }

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "common/text_rules.h"
+#include "ui/catalog/catalog_service.h"
 #include "ui/contrib/review_queue_view.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/library_service.h"
 
 namespace kavrel {
 
@@ -19,15 +19,13 @@ using namespace kit;
 namespace {
 
 // The weekday selector's names by value: 0 is Sunday, as the service counts.
-constexpr std::array<std::string_view, 7> kWeekdayNames{
-    "Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
+constexpr std::array<std::string_view, 7> kWeekdayNames{"ongoingRelease.sunday", "ongoingRelease.monday",
+    "ongoingRelease.tuesday", "ongoingRelease.wednesday", "ongoingRelease.thursday", "ongoingRelease.friday",
+    "ongoingRelease.saturday"};
 
 constexpr std::size_t kShortestReleaseSearch = 2;
 // Episode counts beyond this cannot be told apart from their neighbours as doubles; no season comes near it.
 constexpr double kLargestEpisodeCount = 9007199254740992.0;
-
-constexpr const char* kConfirmEnd =
-    "Fortlaufenden Modus wirklich beenden? Alle Anzeigen bei Nutzern verschwinden sofort.";
 
 // The episode field read as a number: an empty field reads as 0, a text that is no number as none.
 std::optional<double> readEpisodeCount(std::string_view episodes) {
@@ -63,14 +61,6 @@ void adoptField(const Event& event, std::string_view name, std::string& target) 
 
 }
 
-std::string ongoingTitleName(const MediaTitle& title) {
-    for (const auto& translation : title.translations) {
-        if (translation.language == "de")
-            return translation.title && !translation.title->empty() ? *translation.title : title.originalTitle;
-    }
-    return title.originalTitle;
-}
-
 bool isScheduleMode(std::string_view episodes) {
     auto count = readEpisodeCount(episodes);
     return count && *count > 0;
@@ -96,11 +86,12 @@ std::optional<ActivationRequest> activationRequest(const ActivationInputs& input
     return request;
 }
 
-std::string activationSuccessText(bool scheduleMode, const ActivationResult& result) {
-    std::string users = std::to_string(result.notifiedUsers) + " Nutzer benachrichtigt.";
-    if (scheduleMode)
-        return "Staffel " + std::to_string(result.seasonNumber) + " aktiviert - " + users;
-    return "Ankündigung erstellt - " + users;
+std::string activationSuccessText(bool scheduleMode, const ActivationResult& result, const LanguageContext& language) {
+    if (scheduleMode) {
+        return language.t(
+            "ongoingRelease.seasonActivated", {{"season", result.seasonNumber}, {"n", result.notifiedUsers}});
+    }
+    return language.t("ongoingRelease.announced", {{"n", result.notifiedUsers}});
 }
 
 OngoingReleaseAdminView::OngoingReleaseAdminView(AppContext& context) : AppView(context) { }
@@ -178,7 +169,7 @@ void OngoingReleaseAdminView::activate() {
         [this, titleId = m_selected->id, scheduleMode](const ActivationResult& result) {
             if (!showing(titleId))
                 return;
-            m_activated = activationSuccessText(scheduleMode, result);
+            m_activated = activationSuccessText(scheduleMode, result, language());
             m_inputs.episodes = "0";
             m_inputs.announcedDate.clear();
             refresh(titleId);
@@ -188,7 +179,7 @@ void OngoingReleaseAdminView::activate() {
 void OngoingReleaseAdminView::deactivate() {
     if (!signedIn() || !m_selected || busy())
         return;
-    page().confirm(kConfirmEnd, guard([this, titleId = m_selected->id](bool confirmed) {
+    page().confirm(t("ongoingRelease.confirmEnd"), guard([this, titleId = m_selected->id](bool confirmed) {
         if (confirmed)
             endOngoingMode(titleId);
     }));
@@ -226,17 +217,15 @@ void OngoingReleaseAdminView::removePause(const std::string& pauseId) {
 
 Node OngoingReleaseAdminView::render() {
     auto page = div().id("ongoing").cls("page page-medium ongoing-page")
-                    .add(pageHeading("Fortlaufende Staffel-Verfügbarkeit", "ongoing-heading"))
+                    .add(pageHeading(t("ongoingRelease.heading"), "ongoing-heading"))
                     .add(p().id("ongoing-intro").cls("muted ongoing-intro")
-                            .text("Für Titel, die aktuell laufen (z. B. One Piece) - die Bibliothek zeigt Nutzern dann "
-                                  "automatisch an, wie viele neue Folgen verfügbar sind, ohne dass jeder manuell den "
-                                  "Status ändern muss. Die nächste Staffelnummer wird automatisch berechnet."))
+                            .text(t("ongoingRelease.intro")))
                     .add(renderSearchForm());
     page.add(errorLine("ongoing-error", error()));
     if (m_activation.done())
         page.add(div().id("ongoing-success").cls("ongoing-success").attr("role", "status").text(m_activated));
     if (m_results.loaded() && m_results->empty())
-        page.add(emptyNote("ongoing-no-results", "Keine Treffer."));
+        page.add(emptyNote("ongoing-no-results", t("staff.noHits")));
     if (!m_selected && m_results.loaded() && !m_results->empty())
         page.add(renderResults(*m_results));
     if (m_selected && m_record.loaded())
@@ -246,8 +235,9 @@ Node OngoingReleaseAdminView::render() {
 
 Node OngoingReleaseAdminView::renderSearchForm() {
     return searchForm({.formId = "ongoing-search-form", .inputId = "ongoing-search-input",
-                          .submitId = "ongoing-search-button", .placeholder = "Titel suchen...", .submitText = "Suchen",
-                          .busyText = "Sucht...", .searching = m_results.loading()},
+                          .submitId = "ongoing-search-button", .placeholder = t("staff.titleSearch"),
+                          .submitText = t("staff.search"), .busyText = t("staff.searching"),
+                          .searching = m_results.loading()},
         m_query, [this] { search(); });
 }
 
@@ -261,24 +251,24 @@ Node OngoingReleaseAdminView::renderResults(const std::vector<MediaTitle>& resul
             .attr("type", "button")
             .attr("data-title-id", title.id)
             .onClick("selectTitle", title.id, [this, id = title.id] { selectTitle(id); })
-            .add(span().test("ongoing-result-name").text(ongoingTitleName(title)))
+            .add(span().test("ongoing-result-name").text(staffTitleName(title)))
             .text(" ")
             .add(span().cls("ongoing-faint").test("ongoing-result-original").text("(" + title.originalTitle + ")"));
     }));
 }
 
 Node OngoingReleaseAdminView::renderPanel(const MediaTitle& title, const OngoingRelease& record) {
-    auto status = p().id("ongoing-status").cls("ongoing-status").text("Status: ");
+    auto status = p().id("ongoing-status").cls("ongoing-status").text(t("ongoingRelease.status"));
     if (record.isActive()) {
         std::string active = record.ongoingSeasonNumber
-            ? "Aktiv (Staffel " + std::to_string(*record.ongoingSeasonNumber) + ")"
-            : std::string("Aktiv");
+            ? t("ongoingRelease.activeSeason", {{"n", *record.ongoingSeasonNumber}})
+            : t("ongoingRelease.active");
         status.add(span().id("ongoing-state").cls("success").text(std::move(active)));
     } else {
-        status.add(span().id("ongoing-state").cls("ongoing-faint").text("Nicht aktiv"));
+        status.add(span().id("ongoing-state").cls("ongoing-faint").text(t("ongoingRelease.inactive")));
     }
     status.text(" · ").add(span().id("ongoing-next-season").cls("ongoing-faint")
-            .text("Nächste neue Staffel wäre: " + std::to_string(record.naechsteStaffelNummer)));
+            .text(t("ongoingRelease.nextSeason", {{"n", record.naechsteStaffelNummer}})));
 
     return div()
         .key("panel-" + title.id)
@@ -286,13 +276,13 @@ Node OngoingReleaseAdminView::renderPanel(const MediaTitle& title, const Ongoing
         .cls("card ongoing-panel")
         .attr("data-title-id", title.id)
         .add(div().cls("ongoing-panel-heading")
-                .add(h2().id("ongoing-title-name").cls("ongoing-title-name").text(ongoingTitleName(title)))
+                .add(h2().id("ongoing-title-name").cls("ongoing-title-name").text(staffTitleName(title)))
                 .add(button()
                         .id("ongoing-change-title")
                         .cls("text-button")
                         .attr("type", "button")
                         .onClick("chooseOtherTitle", [this] { chooseOtherTitle(); })
-                        .text("✕ Anderen Titel wählen")))
+                        .text(t("staff.otherTitle"))))
         .add(std::move(status))
         .add(record.isActive() ? renderActiveControls(record) : renderActivationForm(record));
 }
@@ -301,8 +291,7 @@ Node OngoingReleaseAdminView::renderActivationForm(const OngoingRelease& record)
     const bool scheduleMode = isScheduleMode(m_inputs.episodes);
     auto episodes = div().cls("field")
                         .add(label().id("ongoing-episodes-label").attr("for", "ongoing-episodes")
-                                .text("Wie viele Folgen der Staffel " + std::to_string(record.naechsteStaffelNummer)
-                                    + " gibt es HEUTE bereits?"))
+                                .text(t("ongoingRelease.episodesQuestion", {{"n", record.naechsteStaffelNummer}})))
                         .add(input("number")
                                 .id("ongoing-episodes")
                                 .attr("name", "episodesNow")
@@ -311,7 +300,7 @@ Node OngoingReleaseAdminView::renderActivationForm(const OngoingRelease& record)
                                 .value(m_inputs.episodes)
                                 .onInput("episodes", [this](const std::string& value) { m_inputs.episodes = value; }))
                         .add(p().id("ongoing-episodes-hint").cls("ongoing-hint ongoing-faint")
-                                .text("0 = nur Ankündigung, noch keine Folge erschienen"));
+                                .text(t("ongoingRelease.episodesHint")));
 
     auto activation = form()
                     .id("ongoing-activate-form")
@@ -328,12 +317,12 @@ Node OngoingReleaseAdminView::renderActivationForm(const OngoingRelease& record)
     if (scheduleMode) {
         std::vector<Node> weekdays;
         for (std::size_t value = 0; value < kWeekdayNames.size(); ++value)
-            weekdays.push_back(option(std::to_string(value), std::string(kWeekdayNames[value]))
+            weekdays.push_back(option(std::to_string(value), t(kWeekdayNames[value]))
                     .key(std::to_string(value))
                     .test("ongoing-weekday-option"));
         activation.add(div().id("ongoing-schedule").cls("ongoing-pair")
                 .add(div().cls("field")
-                        .add(label().attr("for", "ongoing-weekday").text("Wochentag der neuen Folgen"))
+                        .add(label().attr("for", "ongoing-weekday").text(t("ongoingRelease.weekday")))
                         .add(select()
                                 .id("ongoing-weekday")
                                 .attr("name", "releaseWeekday")
@@ -341,7 +330,7 @@ Node OngoingReleaseAdminView::renderActivationForm(const OngoingRelease& record)
                                 .onChange("weekday", [this](const std::string& value) { m_inputs.weekday = value; })
                                 .add(std::move(weekdays))))
                 .add(div().cls("field")
-                        .add(label().attr("for", "ongoing-time").text("Uhrzeit"))
+                        .add(label().attr("for", "ongoing-time").text(t("ongoingRelease.time")))
                         .add(input("time")
                                 .id("ongoing-time")
                                 .attr("name", "releaseTime")
@@ -350,7 +339,7 @@ Node OngoingReleaseAdminView::renderActivationForm(const OngoingRelease& record)
                                 .onInput("time", [this](const std::string& value) { m_inputs.time = value; }))));
     } else {
         activation.add(div().id("ongoing-announcement").cls("field")
-                .add(label().attr("for", "ongoing-announced-date").text("Ankündigungsdatum"))
+                .add(label().attr("for", "ongoing-announced-date").text(t("ongoingRelease.announcedDate")))
                 .add(input("date")
                         .id("ongoing-announced-date")
                         .attr("name", "announcedDate")
@@ -359,13 +348,13 @@ Node OngoingReleaseAdminView::renderActivationForm(const OngoingRelease& record)
                         .onInput("announcedDate",
                             [this](const std::string& value) { m_inputs.announcedDate = value; })));
     }
-    return std::move(activation).add(busyButton(
-        "ongoing-activate-button", busy(), scheduleMode ? "Staffel aktivieren" : "Ankündigen", "Speichert..."));
+    return std::move(activation).add(busyButton("ongoing-activate-button", busy(),
+        scheduleMode ? t("ongoingRelease.activate") : t("ongoingRelease.announce"), t("staff.saving")));
 }
 
 Node OngoingReleaseAdminView::renderActiveControls(const OngoingRelease& record) {
     auto pauses = div().id("ongoing-pauses").cls("ongoing-pauses")
-                      .add(h3().id("ongoing-pauses-title").cls("ongoing-pauses-title").text("Sendepausen (für den Countdown)"))
+                      .add(h3().id("ongoing-pauses-title").cls("ongoing-pauses-title").text(t("ongoingRelease.pauses")))
                       .add(form()
                               .id("ongoing-pause-form")
                               .cls("ongoing-pause-form")
@@ -383,9 +372,9 @@ Node OngoingReleaseAdminView::renderActiveControls(const OngoingRelease& record)
                                       .id("ongoing-pause-add")
                                       .cls("primary-button")
                                       .attr("type", "submit")
-                                      .text("+ Pause eintragen")));
+                                      .text(t("ongoingRelease.addPause"))));
     if (record.pauses.empty()) {
-        pauses.add(emptyNote("ongoing-no-pauses", "Keine Pausen eingetragen."));
+        pauses.add(emptyNote("ongoing-no-pauses", t("ongoingRelease.noPauses")));
     } else {
         pauses.add(ul().id("ongoing-pause-list").cls("ongoing-pause-list").add(each(record.pauses,
             [this](const OngoingPause& pause) {
@@ -402,7 +391,7 @@ Node OngoingReleaseAdminView::renderActiveControls(const OngoingRelease& record)
                             .test("ongoing-pause-remove")
                             .attr("type", "button")
                             .onClick("removePause", pause.id, [this, id = pause.id] { removePause(id); })
-                            .text("Entfernen"));
+                            .text(t("ongoingRelease.removePause")));
             })));
     }
     return div().id("ongoing-active").cls("ongoing-active")
@@ -412,7 +401,7 @@ Node OngoingReleaseAdminView::renderActiveControls(const OngoingRelease& record)
                 .attr("type", "button")
                 .flag("disabled", busy())
                 .onClick("deactivate", [this] { deactivate(); })
-                .text("Fortlaufenden Modus beenden"))
+                .text(t("ongoingRelease.end")))
         .add(std::move(pauses));
 }
 

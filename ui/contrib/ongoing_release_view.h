@@ -6,14 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/catalog/media_records.h"
 #include "ui/contrib/ongoing_service.h"
 #include "ui/core/app_view.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
-
-// The name of a title on this page: the title of its German translation, else its original title.
-std::string ongoingTitleName(const MediaTitle& title);
 
 // What the activation form holds, as typed.
 struct ActivationInputs {
@@ -33,12 +30,12 @@ bool isScheduleMode(std::string_view episodes);
 std::optional<ActivationRequest> activationRequest(const ActivationInputs& inputs);
 
 // The success line after an activation in the given mode.
-std::string activationSuccessText(bool scheduleMode, const ActivationResult& result);
+std::string activationSuccessText(bool scheduleMode, const ActivationResult& result, const LanguageContext& language);
 
 // The page "ongoingRelease" for staff: finds a title, puts it into ongoing mode for its next season (a running
 // season with a weekly schedule, or an announced one), ends ongoing mode, and keeps the broadcast breaks the
-// countdown skips. The panel always shows the record as the service reports it after a change. Fixed German
-// texts. Created afresh each time it is shown.
+// countdown skips. The panel always shows the record as the service reports it after a change. Its texts are
+// German in every language. Created afresh each time it is shown.
 class OngoingReleaseAdminView final : public AppView {
 public:
     explicit OngoingReleaseAdminView(AppContext& context);

@@ -119,21 +119,6 @@ TEST(OngoingReleaseForm, BodyLeavesOutTheOtherFormsFields) {
         json::parse(R"({"episodesNow":0,"announcedDate":"2026-04-01"})"));
 }
 
-TEST(OngoingReleaseRecords, NameIsTheGermanTitleElseTheOriginal) {
-    auto title = [](std::vector<TitleTranslation> translations) {
-        MediaTitle media;
-        media.id = "t";
-        media.originalTitle = "Original";
-        media.translations = std::move(translations);
-        return media;
-    };
-    EXPECT_EQ(ongoingTitleName(title({{"en", "English", {}}, {"de", "Deutsch", {}}})), "Deutsch");
-    EXPECT_EQ(ongoingTitleName(title({{"en", "English", {}}})), "Original");
-    EXPECT_EQ(ongoingTitleName(title({{"de", "", {}}})), "Original");
-    EXPECT_EQ(ongoingTitleName(title({{"de", std::nullopt, {}}})), "Original");
-    EXPECT_EQ(ongoingTitleName(title({})), "Original");
-}
-
 TEST(OngoingReleaseRecords, ParsingIsTolerant) {
     auto record = parseOngoingRelease(json::parse(R"({"ongoingStatus":"ACTIVE","ongoingSeasonNumber":3,
         "naechsteStaffelNummer":"4","pauses":[{"id":7,"pauseDate":"2026-03-07"},{"pauseDate":"2026-03-14"},"x"]})"));

@@ -7,11 +7,11 @@
 #include <set>
 #include <utility>
 
+#include "ui/catalog/catalog_service.h"
 #include "ui/contrib/contrib_service.h"
 #include "ui/core/language_context.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/library_service.h"
 #include "ui/service/service_origin.h"
 
 namespace kavrel {
@@ -21,26 +21,26 @@ using namespace kit;
 namespace {
 
 constexpr std::pair<std::string_view, std::string_view> kTypeLabels[] = {
-    {"ANIME", "Anime"},
-    {"SERIES", "Serie"},
-    {"MOVIE", "Film"},
+    {"ANIME", "staff.anime"},
+    {"SERIES", "staff.series"},
+    {"MOVIE", "staff.movie"},
 };
 
 constexpr std::pair<std::string_view, std::string_view> kFormatLabels[] = {
-    {"SERIES", "Serie"},
-    {"MOVIE", "Film"},
-    {"SPECIAL", "Special"},
-    {"AMV", "AMV"},
+    {"SERIES", "staff.series"},
+    {"MOVIE", "staff.movie"},
+    {"SPECIAL", "staff.special"},
+    {"AMV", "staff.amv"},
 };
 
 constexpr std::string_view kNoValue = "—";
-constexpr std::string_view kTitleNotFound = "(Titel nicht gefunden)";
 
 template <std::size_t Size>
-std::string labelOf(const std::pair<std::string_view, std::string_view> (&table)[Size], std::string_view value) {
-    for (const auto& [known, label] : table) {
+std::string labelOf(const std::pair<std::string_view, std::string_view> (&table)[Size], std::string_view value,
+    const LanguageContext& language) {
+    for (const auto& [known, labelKey] : table) {
         if (known == value)
-            return std::string(label);
+            return language.t(labelKey);
     }
     return std::string(value);
 }
@@ -65,8 +65,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 }
 
 // A format as compared: an absent format is a series.
-std::string comparedFormat(const std::optional<std::string>& format) {
-    return reviewFormatLabel(isSet(format) ? *format : "SERIES");
+std::string comparedFormat(const std::optional<std::string>& format, const LanguageContext& language) {
+    return reviewFormatLabel(isSet(format) ? *format : "SERIES", language);
 }
 
 std::string sortedGenreLabels(const std::vector<std::string>& slugs, const LanguageContext& language) {
@@ -107,9 +107,13 @@ bool readDigits(std::string_view text, std::size_t position, std::size_t count, 
 
 }
 
-std::string reviewTypeLabel(std::string_view type) { return labelOf(kTypeLabels, type); }
+std::string reviewTypeLabel(std::string_view type, const LanguageContext& language) {
+    return labelOf(kTypeLabels, type, language);
+}
 
-std::string reviewFormatLabel(std::string_view format) { return labelOf(kFormatLabels, format); }
+std::string reviewFormatLabel(std::string_view format, const LanguageContext& language) {
+    return labelOf(kFormatLabels, format, language);
+}
 
 std::string germanDate(std::string_view isoDate) {
     int year = 0;
@@ -143,23 +147,25 @@ std::vector<ComparisonRow> comparisonRows(const MediaTitle& current, const Submi
         rows.push_back(row(std::move(label), currentText, std::move(suggestedText)));
     };
     std::string text = shown(current.originalTitle);
-    add("Originaltitel", text, proposed(text, suggested.originalTitle, false));
+    add(language.t("review.originalTitle"), text, proposed(text, suggested.originalTitle, false));
     text = shown(currentTitle);
-    add("Titel", text, proposed(text, suggested.title, false));
+    add(language.t("review.title"), text, proposed(text, suggested.title, false));
     if (current.type == "ANIME") {
-        text = comparedFormat(current.animeFormat);
-        add("Format", text, suggested.animeFormat ? comparedFormat(suggested.animeFormat) : text);
+        text = comparedFormat(current.animeFormat, language);
+        add(language.t("review.format"), text,
+            suggested.animeFormat ? comparedFormat(suggested.animeFormat, language) : text);
     }
     text = shown(current.releaseYear);
-    add("Jahr", text, proposed(text, suggested.releaseYear, clears(suggested, "releaseYear")));
+    add(language.t("review.year"), text, proposed(text, suggested.releaseYear, clears(suggested, "releaseYear")));
     text = shown(current.studio);
-    add("Studio", text, proposed(text, suggested.studio, clears(suggested, "studio")));
+    add(language.t("review.studio"), text, proposed(text, suggested.studio, clears(suggested, "studio")));
     text = sortedGenreLabels(current.genres, language);
-    add("Genres", text, suggested.genres ? sortedGenreLabels(*suggested.genres, language) : text);
+    add(language.t("review.genres"), text, suggested.genres ? sortedGenreLabels(*suggested.genres, language) : text);
     text = joined(currentSeasons, ", ");
-    add("Staffeln", text, suggested.seasons ? joined(suggestedSeasons, ", ") : text);
+    add(language.t("review.seasons"), text, suggested.seasons ? joined(suggestedSeasons, ", ") : text);
     text = shown(currentDescription);
-    add("Beschreibung", text, proposed(text, suggested.description, clears(suggested, "description")));
+    add(language.t("review.description"), text,
+        proposed(text, suggested.description, clears(suggested, "description")));
     return rows;
 }
 
@@ -233,12 +239,13 @@ void ReviewQueueView::lookUpTitles(TitleLookups known, const std::vector<Submiss
 
     round->open = titleIds.size();
     for (const auto& titleId : titleIds) {
-        call(titleRecord(titleId), [round, titleId, land](Result<MediaTitle> title) {
+        auto notFound = t("review.titleNotFound");
+        call(titleRecord(titleId), [round, titleId, land, notFound](Result<MediaTitle> title) {
             if (title) {
-                round->found.names[titleId] = pageName(*title, "de");
+                round->found.names[titleId] = staffTitleName(*title);
                 round->found.titles[titleId] = std::move(*title);
             } else {
-                round->found.names[titleId] = std::string(kTitleNotFound);
+                round->found.names[titleId] = notFound;
             }
             if (--round->open == 0)
                 land();
@@ -281,7 +288,7 @@ void ReviewQueueView::approve(const std::string& submissionId) {
 void ReviewQueueView::reject(const std::string& submissionId) {
     if (!signedIn() || deciding(submissionId))
         return;
-    page().prompt("Begründung für die Ablehnung:", guard([this, submissionId](std::optional<std::string> note) {
+    page().prompt(t("review.rejectReason"), guard([this, submissionId](std::optional<std::string> note) {
         if (!note || note->empty() || !signedIn())
             return;
         decide(submissionId, rejectSubmission(submissionId, *note), "Ablehnen fehlgeschlagen");
@@ -326,7 +333,7 @@ struct ReviewCardInputs {
 }
 
 Node ReviewQueueView::render() {
-    auto heading = div().cls("review-heading").add(pageHeading("Offene Einreichungen", "review-title"));
+    auto heading = div().cls("review-heading").add(pageHeading(t("review.heading"), "review-title"));
     if (m_submissions.loaded())
         heading.add(span().id("review-count").cls("review-count").text(std::to_string(m_submissions->size())));
 
@@ -334,9 +341,9 @@ Node ReviewQueueView::render() {
                     .add(std::move(heading))
                     .add(errorLine("review-error", error()));
     if (!m_submissions.loaded())
-        return std::move(page).add(loadingLine("review-loading", "Lädt..."));
+        return std::move(page).add(loadingLine("review-loading", t("staff.loading")));
     if (m_submissions->empty())
-        return std::move(page).add(emptyBox("review-empty", "Alles erledigt - keine offenen Einreichungen. 🎉"));
+        return std::move(page).add(emptyBox("review-empty", t("review.allDone")));
     // Each card is built again only when what it shows changed: a re-render, or a reload after a decision, costs
     // one comparison per unchanged card.
     auto list = m_submissions.shared();
@@ -367,9 +374,9 @@ Node ReviewQueueView::renderCard(const Submission& submission, const std::string
 
     auto top = div().cls("review-top");
     if (auto cover = submission.data.coverUrl ? imageUrl(*submission.data.coverUrl, origin()) : std::nullopt)
-        top.add(img(*cover, "Cover").cls("review-cover").test("review-cover"));
+        top.add(img(*cover, t("review.cover")).cls("review-cover").test("review-cover"));
     top.add(renderHeading(submission, name))
-        .add(span().cls("review-by muted").test("review-by").text("von " + submission.username));
+        .add(span().cls("review-by muted").test("review-by").text(t("review.by", {{"name", submission.username}})));
 
     auto card = div()
                     .key(submission.id)
@@ -385,7 +392,7 @@ Node ReviewQueueView::renderCard(const Submission& submission, const std::string
             card.add(renderComparison(submission, *current));
         else
             card.add(p().cls("muted review-no-comparison").test("review-no-comparison")
-                    .text("Aktueller Titel konnte nicht geladen werden - Vergleich nicht möglich."));
+                    .text(t("review.noComparison")));
     }
 
     const std::string& id = submission.id;
@@ -396,14 +403,14 @@ Node ReviewQueueView::renderCard(const Submission& submission, const std::string
                     .test("review-approve")
                     .flag("disabled", busy)
                     .onClick("approve", id, [this, id] { approve(id); })
-                    .text("✓ Freigeben"))
+                    .text(t("review.approve")))
             .add(button()
                     .id("review-reject-" + id)
                     .cls("danger-button")
                     .test("review-reject")
                     .flag("disabled", busy)
                     .onClick("reject", id, [this, id] { reject(id); })
-                    .text("✗ Ablehnen")));
+                    .text(t("review.reject"))));
 }
 
 Node ReviewQueueView::renderHeading(const Submission& submission, const std::string* name) {
@@ -411,21 +418,21 @@ Node ReviewQueueView::renderHeading(const Submission& submission, const std::str
     auto heading = h3().cls("review-title").test("review-heading");
 
     if (submissionKind(submission.kind) == SubmissionKind::Announcement) {
-        std::string date = isSet(data.announcedDate) ? germanDate(*data.announcedDate) : "unbekanntes Datum";
+        std::string date = isSet(data.announcedDate) ? germanDate(*data.announcedDate) : t("review.unknownDate");
         return std::move(heading)
-            .text("📢 Neue Staffel für ")
+            .text(t("review.newSeasonFor"))
             .add(span().cls("accent").test("review-name").text(name ? *name : "…"))
-            .add(span().cls("review-sub muted").test("review-sub").text("angekündigt für " + date));
+            .add(span().cls("review-sub muted").test("review-sub").text(t("review.announcedFor", {{"date", date}})));
     }
 
     if (submissionKind(submission.kind) == SubmissionKind::EditTitle)
-        heading.add(span().cls("review-prefix accent").test("review-prefix").text("✏️ Änderung:"));
-    std::string title = isSet(data.title) ? *data.title : name ? *name : "(ohne Titel)";
+        heading.add(span().cls("review-prefix accent").test("review-prefix").text(t("review.editPrefix")));
+    std::string title = isSet(data.title) ? *data.title : name ? *name : t("review.untitled");
     heading.add(span().test("review-name").text(std::move(title)));
 
     std::vector<std::string> facts;
     if (isSet(data.type))
-        facts.push_back(reviewTypeLabel(*data.type));
+        facts.push_back(reviewTypeLabel(*data.type, language()));
     if (data.releaseYear)
         facts.push_back(std::to_string(*data.releaseYear));
     if (!facts.empty())
@@ -434,11 +441,11 @@ Node ReviewQueueView::renderHeading(const Submission& submission, const std::str
 }
 
 Node ReviewQueueView::renderDetails(const SubmissionData& data) {
-    std::string firstLine = "Original: " + shown(data.originalTitle);
+    std::string firstLine = t("review.original", {{"title", shown(data.originalTitle)}});
     if (isSet(data.studio))
-        firstLine += " · Studio: " + *data.studio;
+        firstLine += " · " + t("review.studioIs", {{"studio", *data.studio}});
     if (data.type == "ANIME" && isSet(data.animeFormat))
-        firstLine += " · Format: " + reviewFormatLabel(*data.animeFormat);
+        firstLine += " · " + t("staff.format", {{"format", reviewFormatLabel(*data.animeFormat, language())}});
 
     auto details = div().cls("review-details").test("review-details")
                        .add(p().test("review-original").text(std::move(firstLine)));
@@ -446,13 +453,14 @@ Node ReviewQueueView::renderDetails(const SubmissionData& data) {
         std::vector<std::string> labels;
         for (const auto& slug : *data.genres)
             labels.push_back(genreLabel(slug, language()));
-        details.add(p().test("review-genres").text("Genres: " + joined(labels, ", ")));
+        details.add(p().test("review-genres").text(t("review.genreList", {{"genres", joined(labels, ", ")}})));
     }
     if (data.seasons && !data.seasons->empty()) {
         std::vector<std::string> seasons;
         for (const auto& season : *data.seasons)
-            seasons.push_back("S" + std::to_string(season.number) + ": " + std::to_string(season.episodeCount) + " Folgen");
-        details.add(p().test("review-seasons").text("Staffeln: " + joined(seasons, " · ")));
+            seasons.push_back(t("review.seasonEpisodes",
+                {{"season", season.number}, {"episodes", t("staff.episodes", {{"n", season.episodeCount}})}}));
+        details.add(p().test("review-seasons").text(t("review.seasonList", {{"seasons", joined(seasons, " · ")}})));
     }
     if (isSet(data.description))
         details.add(p().cls("review-description").test("review-description").text(*data.description));
@@ -473,9 +481,9 @@ Node ReviewQueueView::renderComparison(const Submission& submission, const Media
     }
     return el("table").cls("review-compare").test("review-comparison")
         .add(el("thead").add(el("tr")
-                .add(el("th").text("Feld"))
-                .add(el("th").text("Aktuell"))
-                .add(el("th").text("Vorschlag"))))
+                .add(el("th").text(t("review.field")))
+                .add(el("th").text(t("review.current")))
+                .add(el("th").text(t("review.suggestion")))))
         .add(el("tbody").add(std::move(lines)));
 }
 

@@ -8,17 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/catalog/media_records.h"
 #include "ui/contrib/contrib_records.h"
 #include "ui/core/app_view.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 
 class LanguageContext;
 
-// The fixed German labels of title types and anime formats; an unknown value shows as it is.
-std::string reviewTypeLabel(std::string_view type);
-std::string reviewFormatLabel(std::string_view format);
+// The labels of title types and anime formats; an unknown value shows as it is.
+std::string reviewTypeLabel(std::string_view type, const LanguageContext& language);
+std::string reviewFormatLabel(std::string_view format, const LanguageContext& language);
 
 // A "YYYY-MM-DD" date (a time of day after it is ignored) as a German calendar date without leading zeros
 // ("5.3.2026"); a text that is no such date is shown as it is.

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/text_rules.h"
+#include "ui/catalog/media_records.h"
 #include "ui/contrib/contrib_service.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/media_records.h"
 #include "ui/service/service_client.h"
 #include "ui/service/service_origin.h"
 
@@ -96,9 +97,9 @@ SeasonDraft nextSeason(const std::vector<SeasonDraft>& seasons) {
     return {largest->number + 1, 12};
 }
 
-std::optional<std::int64_t> numberFromField(std::string_view text) {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
+std::optional<std::int64_t> numberFromField(std::string_view field) {
+    std::string trimmed = trimBlanks(field);
+    std::string_view text = trimmed;
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     std::int64_t number = 0;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/media_records.h"
 #include "ui/core/view_harness.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 namespace {
@@ -71,6 +71,7 @@ TEST(WizardRules, NextSeasonFieldNumbersAndSeasonSummary) {
     EXPECT_EQ(numberFromField("-4"), -4);
     EXPECT_EQ(numberFromField(""), std::nullopt);
     EXPECT_EQ(numberFromField("abc"), std::nullopt);
+    EXPECT_EQ(numberFromField(" \u3000+12\u00a0"), 12);
     EXPECT_EQ(numberFromField("99999999999999999999"), std::nullopt);
 
     SubmissionData series = draftOf("SERIES");

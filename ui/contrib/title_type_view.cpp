@@ -3,10 +3,10 @@
 #include <array>
 #include <functional>
 
+#include "ui/catalog/catalog_service.h"
 #include "ui/contrib/admin_service.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/library_service.h"
 
 namespace kavrel {
 
@@ -15,20 +15,20 @@ using namespace kit;
 namespace {
 
 constexpr std::array kTypeChoices{
-    ClassificationChoice{"ANIME", "Anime"},
-    ClassificationChoice{"SERIES", "Serie"},
-    ClassificationChoice{"MOVIE", "Film"},
+    ClassificationChoice{"ANIME", "staff.anime"},
+    ClassificationChoice{"SERIES", "staff.series"},
+    ClassificationChoice{"MOVIE", "staff.movie"},
 };
 
 constexpr std::array kFormatChoices{
-    ClassificationChoice{"SERIES", "Serie (mit Staffeln)"},
-    ClassificationChoice{"MOVIE", "Film"},
-    ClassificationChoice{"SPECIAL", "Special"},
-    ClassificationChoice{"AMV", "AMV"},
+    ClassificationChoice{"SERIES", "titleType.formatSeries"},
+    ClassificationChoice{"MOVIE", "staff.movie"},
+    ClassificationChoice{"SPECIAL", "staff.special"},
+    ClassificationChoice{"AMV", "staff.amv"},
 };
 
 Node choiceButtons(const std::string& id, const std::string& handler, std::span<const ClassificationChoice> choices,
-    const std::string& selected, std::function<void(const std::string&)> choose) {
+    const std::string& selected, const LanguageContext& language, std::function<void(const std::string&)> choose) {
     auto row = div().id(id).cls("filter-row");
     for (const auto& choice : choices) {
         std::string value(choice.value);
@@ -38,7 +38,7 @@ Node choiceButtons(const std::string& id, const std::string& handler, std::span<
                 .cls(value == selected ? "filter-pill selected" : "filter-pill")
                 .attr("aria-pressed", value == selected ? "true" : "false")
                 .onClick(handler, value, [choose, value] { choose(value); })
-                .text(std::string(choice.label)));
+                .text(language.t(choice.labelKey)));
     }
     return row;
 }
@@ -53,27 +53,18 @@ bool classificationHasSeasons(std::string_view type, std::string_view animeForma
     return type == "SERIES" || (type == "ANIME" && animeFormat == "SERIES");
 }
 
-std::string titleTypeName(const MediaTitle& title) {
-    for (const auto& translation : title.translations) {
-        if (translation.language == "de" && translation.title && !translation.title->empty())
-            return *translation.title;
-    }
-    return title.originalTitle;
-}
-
-std::string currentClassification(const MediaTitle& title) {
-    std::string line = "Aktuell: " + title.type;
+std::string currentClassification(const MediaTitle& title, const LanguageContext& language) {
+    std::string line = language.t("titleType.current", {{"type", title.type}});
     if (title.type == "ANIME")
-        line += " · Format: " + title.animeFormat.value_or("SERIES");
-    return line + " · " + std::to_string(title.seasons.size()) + " Staffel(n)";
+        line += " · " + language.t("staff.format", {{"format", title.animeFormat.value_or("SERIES")}});
+    return line + " · " + language.t("titleType.seasonCount", {{"n", title.seasons.size()}});
 }
 
 std::optional<std::string> seasonLossQuestion(const MediaTitle& title, std::string_view type,
-    std::string_view animeFormat) {
+    std::string_view animeFormat, const LanguageContext& language) {
     if (classificationHasSeasons(type, animeFormat) || title.seasons.empty())
         return std::nullopt;
-    return "Dieser Titel hat aktuell " + std::to_string(title.seasons.size()) +
-        " Staffel(n). Durch diese Änderung werden alle Staffeln und Folgen unwiderruflich gelöscht. Fortfahren?";
+    return language.t("titleType.seasonLoss", {{"n", title.seasons.size()}});
 }
 
 TitleTypeView::TitleTypeView(AppContext& context) : AppView(context) { }
@@ -125,7 +116,7 @@ void TitleTypeView::save() {
     std::string titleId = m_selected->id;
     std::string type = m_newType;
     std::string format = m_newFormat;
-    auto question = seasonLossQuestion(*m_selected, type, format);
+    auto question = seasonLossQuestion(*m_selected, type, format, language());
     if (!question) {
         startSave(titleId, type, format);
         return;
@@ -153,10 +144,8 @@ void TitleTypeView::remove() {
     if (!m_selected.loaded() || !signedIn() || saving())
         return;
     std::string titleId = m_selected->id;
-    std::string name = titleTypeName(*m_selected);
-    page().confirm("\"" + name +
-            "\" wirklich unwiderruflich löschen? Damit verschwindet der Titel auch aus ALLEN Bibliotheken der Nutzer. "
-            "Das kann nicht rückgängig gemacht werden.",
+    std::string name = staffTitleName(*m_selected);
+    page().confirm(t("titleType.confirmDelete", {{"name", name}}),
         guard([this, titleId, name](bool confirmed) {
             if (confirmed)
                 startRemove(titleId, name);
@@ -178,23 +167,22 @@ void TitleTypeView::startRemove(const std::string& titleId, const std::string& n
 
 Node TitleTypeView::render() {
     auto form = searchForm({.formId = "title-search-form", .inputId = "title-search-input",
-                               .submitId = "title-search-submit", .placeholder = "Titel suchen...",
-                               .submitText = "Suchen", .busyText = "Sucht...", .searching = m_results.loading(),
-                               .autofocus = false},
+                               .submitId = "title-search-submit", .placeholder = t("staff.titleSearch"),
+                               .submitText = t("staff.search"), .busyText = t("staff.searching"),
+                               .searching = m_results.loading(), .autofocus = false},
         m_query, [this] { search(); });
 
     auto page = div().id("title-type").cls("page page-medium admin-page")
-                    .add(pageHeading("Titel-Typ ändern", "title-type-title"))
+                    .add(pageHeading(t("titleType.title"), "title-type-title"))
                     .add(p().id("title-type-intro").cls("muted")
-                            .text("Ändert nachträglich, ob ein bereits bestehender Titel als Anime, Serie oder Film "
-                                  "klassifiziert ist - und bei Anime zusätzlich das Format (Serie/Film/Special/AMV)."))
+                            .text(t("titleType.intro")))
                     .add(std::move(form))
                     .add(errorLine("title-type-error", error()));
     std::optional<std::string> success;
     if (m_save.done())
-        success = "Typ erfolgreich geändert.";
+        success = t("titleType.saved");
     else if (m_remove.done())
-        success = "\"" + m_removedName + "\" wurde gelöscht.";
+        success = t("titleType.deleted", {{"name", m_removedName}});
     if (success)
         page.add(div().id("title-type-success").cls("success-box").attr("role", "status").text(*success));
     if (m_selected.loaded())
@@ -206,7 +194,7 @@ Node TitleTypeView::render() {
 
 Node TitleTypeView::renderResults(const std::vector<MediaTitle>& results) {
     if (results.empty())
-        return emptyNote("title-type-empty", "Keine Treffer.");
+        return emptyNote("title-type-empty", t("staff.noHits"));
     return div().id("title-type-results").cls("admin-list").add(each(results, [this](const MediaTitle& title) {
         return button()
             .key(title.id)
@@ -215,7 +203,7 @@ Node TitleTypeView::renderResults(const std::vector<MediaTitle>& results) {
             .test("title-result")
             .attr("data-title-id", title.id)
             .onClick("selectTitle", title.id, [this, id = title.id] { selectTitle(id); })
-            .text(titleTypeName(title) + " ")
+            .text(staffTitleName(title) + " ")
             .add(span().cls("admin-faint").text("(" + title.originalTitle + ")"));
     }));
 }
@@ -226,25 +214,25 @@ Node TitleTypeView::renderPanel(const MediaTitle& title) {
                      .cls("card admin-panel")
                      .attr("data-title-id", title.id)
                      .add(div().cls("admin-panel-heading")
-                             .add(h2().id("title-type-name").cls("admin-panel-title").text(titleTypeName(title)))
+                             .add(h2().id("title-type-name").cls("admin-panel-title").text(staffTitleName(title)))
                              .add(button()
                                      .id("title-type-other")
                                      .cls("link-button")
                                      .onClick("forgetTitle", [this] { forgetTitle(); })
-                                     .text("✕ Anderen Titel wählen")))
-                     .add(p().id("title-type-current").cls("muted").text(currentClassification(title)))
+                                     .text(t("staff.otherTitle"))))
+                     .add(p().id("title-type-current").cls("muted").text(currentClassification(title, language())))
                      .add(div().cls("field")
-                             .add(p().cls("admin-label").text("Neuer Typ"))
+                             .add(p().cls("admin-label").text(t("titleType.newType")))
                              .add(choiceButtons("title-type-choice", "chooseType", titleTypeChoices(), m_newType,
-                                 [this](const std::string& type) { m_newType = type; })));
+                                 language(), [this](const std::string& type) { m_newType = type; })));
     if (m_newType == "ANIME") {
         panel.add(div().cls("field")
-                .add(p().cls("admin-label").text("Format"))
+                .add(p().cls("admin-label").text(t("titleType.formatLabel")))
                 .add(choiceButtons("title-format-choice", "chooseFormat", animeFormatChoices(), m_newFormat,
-                    [this](const std::string& format) { m_newFormat = format; })));
+                    language(), [this](const std::string& format) { m_newFormat = format; })));
     }
     return std::move(panel).add(div().cls("action-row")
-            .add(busyButton("title-type-save", saving(), "Speichern", "Speichert...")
+            .add(busyButton("title-type-save", saving(), t("titleType.save"), t("staff.saving"))
                     .attr("type", "button")
                     .onClick("save", [this] { save(); }))
             .add(button()
@@ -252,7 +240,7 @@ Node TitleTypeView::renderPanel(const MediaTitle& title) {
                     .cls("danger-button")
                     .flag("disabled", saving())
                     .onClick("remove", [this] { remove(); })
-                    .text("🗑️ Titel löschen")));
+                    .text(t("titleType.delete"))));
 }
 
 }

@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/catalog/media_records.h"
 #include "ui/core/app_view.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 
-// One choice of the classification buttons: the value sent and its fixed German label.
+// One choice of the classification buttons: the value sent and the catalogue key of its label.
 struct ClassificationChoice {
     std::string_view value;
-    std::string_view label;
+    std::string_view labelKey;
 };
 // "ANIME", "SERIES", "MOVIE", in the order of the type buttons.
 std::span<const ClassificationChoice> titleTypeChoices();
@@ -25,16 +25,13 @@ std::span<const ClassificationChoice> animeFormatChoices();
 // Whether titles of this classification have seasons: series, and anime in the format "SERIES".
 bool classificationHasSeasons(std::string_view type, std::string_view animeFormat);
 
-// The name this page gives a title: its German translation's title, else its original title.
-std::string titleTypeName(const MediaTitle& title);
-
 // "Aktuell: ANIME · Format: SERIES · 3 Staffel(n)": the stored values as they are; the format only for anime.
-std::string currentClassification(const MediaTitle& title);
+std::string currentClassification(const MediaTitle& title, const LanguageContext& language);
 
 // The question to ask before changing `title` to this classification: when the change deletes seasons the
 // title has, the warning with their number; otherwise none.
 std::optional<std::string> seasonLossQuestion(const MediaTitle& title, std::string_view type,
-    std::string_view animeFormat);
+    std::string_view animeFormat, const LanguageContext& language);
 
 // The page "adminMediaType": finds a catalogue title and changes its type and, for anime, its format on the live
 // catalogue, or deletes the title altogether. Both act at once, after a question where data is lost. Created

@@ -96,24 +96,18 @@ TEST(TitleTypeRules, TheQuestionBeforeAChangeThatDeletesSeasons) {
         {record("MOVIE", std::nullopt, 0), "ANIME", "AMV", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(seasonLossQuestion(c.title, c.type, c.format), c.question)
+        EXPECT_EQ(seasonLossQuestion(c.title, c.type, c.format, LanguageContext{}), c.question)
             << c.title.type << " " << c.title.seasons.size() << " -> " << c.type << "/" << c.format;
 }
 
-TEST(TitleTypeRules, CurrentClassificationAndName) {
-    EXPECT_EQ(currentClassification(record("ANIME", std::nullopt, 3)), "Aktuell: ANIME · Format: SERIES · 3 Staffel(n)");
-    EXPECT_EQ(currentClassification(record("ANIME", "AMV", 0)), "Aktuell: ANIME · Format: AMV · 0 Staffel(n)");
-    EXPECT_EQ(currentClassification(record("SERIES", std::nullopt, 2)), "Aktuell: SERIES · 2 Staffel(n)");
-    EXPECT_EQ(currentClassification(record("MOVIE", "MOVIE", 0)), "Aktuell: MOVIE · 0 Staffel(n)");
-
-    MediaTitle title = record("SERIES", std::nullopt, 0);
-    title.originalTitle = "Shingeki";
-    title.translations = {{"en", "Attack", std::nullopt}};
-    EXPECT_EQ(titleTypeName(title), "Shingeki");  // only the German translation counts
-    title.translations.push_back({"de", "", std::nullopt});
-    EXPECT_EQ(titleTypeName(title), "Shingeki");
-    title.translations.push_back({"de", "Angriff", std::nullopt});
-    EXPECT_EQ(titleTypeName(title), "Angriff");
+TEST(TitleTypeRules, CurrentClassification) {
+    const LanguageContext language;
+    EXPECT_EQ(currentClassification(record("ANIME", std::nullopt, 3), language),
+        "Aktuell: ANIME · Format: SERIES · 3 Staffel(n)");
+    EXPECT_EQ(currentClassification(record("ANIME", "AMV", 0), language),
+        "Aktuell: ANIME · Format: AMV · 0 Staffel(n)");
+    EXPECT_EQ(currentClassification(record("SERIES", std::nullopt, 2), language), "Aktuell: SERIES · 2 Staffel(n)");
+    EXPECT_EQ(currentClassification(record("MOVIE", "MOVIE", 0), language), "Aktuell: MOVIE · 0 Staffel(n)");
 }
 
 TEST_F(TitleTypeFixture, SearchNeedsTwoCharactersAndListsTheHits) {
@@ -127,6 +121,7 @@ TEST_F(TitleTypeFixture, SearchNeedsTwoCharactersAndListsTheHits) {
 
     submit("f");
     submit("  f ");
+    submit("\u3000f\u00a0");
     EXPECT_TRUE(h.transport.requests().empty());
     submit("fr ieren");
     ASSERT_EQ(sentCount(), 1u);

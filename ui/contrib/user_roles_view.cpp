@@ -11,9 +11,9 @@ using namespace kit;
 namespace {
 
 constexpr std::array kAssignableRoles{
-    RoleChoice{"USER", "Nutzer"},
-    RoleChoice{"MODERATOR", "Moderator"},
-    RoleChoice{"ADMIN", "Admin"},
+    RoleChoice{"USER", "userRoles.roleUser"},
+    RoleChoice{"MODERATOR", "userRoles.roleModerator"},
+    RoleChoice{"ADMIN", "userRoles.roleAdmin"},
 };
 
 struct RoleColour {
@@ -92,20 +92,21 @@ void UserRolesView::chooseRole(const std::string& userId, const std::string& rol
 
 Node UserRolesView::render() {
     auto form = searchForm({.formId = "user-search-form", .inputId = "user-search-input",
-                               .submitId = "user-search-submit", .placeholder = "Benutzername oder E-Mail...",
-                               .submitText = "Suchen", .busyText = "Sucht...", .searching = m_results.loading()},
+                               .submitId = "user-search-submit", .placeholder = t("userRoles.placeholder"),
+                               .submitText = t("staff.search"), .busyText = t("staff.searching"),
+                               .searching = m_results.loading()},
         m_query, [this] { search(); });
 
     auto page = div().id("user-roles").cls("page page-medium admin-page")
-                    .add(pageHeading("Nutzer verwalten", "user-roles-title"))
+                    .add(pageHeading(t("userRoles.title"), "user-roles-title"))
                     .add(p().id("user-roles-intro").cls("muted")
-                            .text("Suche nach Benutzername oder E-Mail, um die Rolle eines Nutzers zu ändern."))
+                            .text(t("userRoles.intro")))
                     .add(std::move(form))
                     .add(errorLine("user-roles-error", error()));
     if (!m_results.loaded())
         return page;
     if (m_results->empty())
-        return std::move(page).add(emptyNote("user-roles-empty", "Keine Nutzer gefunden."));
+        return std::move(page).add(emptyNote("user-roles-empty", t("userRoles.empty")));
     return std::move(page).add(div().id("user-roles-list").cls("admin-list").add(each(*m_results,
         [this](const ManagedUser& managed) { return renderRow(managed); })));
 }
@@ -132,8 +133,8 @@ Node UserRolesView::renderRow(const ManagedUser& managed) {
                 .id("user-role-protected-" + id)
                 .cls("admin-protected")
                 .test("role-protected")
-                .attr("title", "HEADADMIN kann nur direkt in der Datenbank geändert werden")
-                .text("geschützt"));
+                .attr("title", t("userRoles.protectedHint"))
+                .text(t("userRoles.protected")));
     }
 
     auto change = m_changes.find(id);
@@ -143,7 +144,7 @@ Node UserRolesView::renderRow(const ManagedUser& managed) {
     bool known = false;
     for (const auto& choice : assignableRoles()) {
         known = known || choice.value == shown;
-        options.push_back(option(std::string(choice.value), std::string(choice.label)).key(std::string(choice.value)));
+        options.push_back(option(std::string(choice.value), t(choice.labelKey)).key(std::string(choice.value)));
     }
     if (!known)  // a role the selector does not offer still shows as what it is
         options.insert(options.begin(), option(shown, shown).key("unknown"));

@@ -16,7 +16,7 @@ namespace kavrel {
 // A role the administrators may give, with the label of the role selector.
 struct RoleChoice {
     std::string_view value;
-    std::string_view label;
+    std::string_view labelKey;
 };
 // "USER", "MODERATOR" and "ADMIN", in the order of the selector. "HEADADMIN" is set only in the database.
 std::span<const RoleChoice> assignableRoles();

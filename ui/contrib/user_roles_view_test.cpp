@@ -68,7 +68,7 @@ TEST(UserRolesTables, BadgeColoursAndOfferedRoles) {
 
     Texts offered;
     for (const auto& choice : assignableRoles())
-        offered.push_back(std::string(choice.value) + "=" + std::string(choice.label));
+        offered.push_back(std::string(choice.value) + "=" + translate(choice.labelKey, "en"));
     EXPECT_EQ(offered, (Texts{"USER=Nutzer", "MODERATOR=Moderator", "ADMIN=Admin"}));
     EXPECT_TRUE(isProtectedRole("HEADADMIN"));
     EXPECT_FALSE(isProtectedRole("ADMIN"));
@@ -93,7 +93,8 @@ TEST_F(UserRolesFixture, SearchNeedsTwoCharactersBesideBlanksAndSendsTheTextAsTy
         std::string text;
         std::string path;  // empty: nothing is sent
     };
-    for (const auto& c : std::vector<Case>{{"a", ""}, {"   a  ", ""}, {"ä", ""}, {"", ""}, {"an", "/admin/users/search?q=an"},
+    for (const auto& c : std::vector<Case>{{"a", ""}, {"   a  ", ""}, {"ä", ""}, {"", ""}, {"\u3000a\u00a0", ""},
+             {"an", "/admin/users/search?q=an"},
              {" an ", "/admin/users/search?q=%20an%20"}, {"äb", "/admin/users/search?q=%C3%A4b"},
              {"a&b=c", "/admin/users/search?q=a%26b%3Dc"}}) {
         const auto before = h.transport.requests().size();

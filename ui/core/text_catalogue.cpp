@@ -4,25 +4,33 @@
 #include <cstdint>
 #include <iterator>
 
+#include "ui/core/texts/bell_texts.h"
 #include "ui/core/texts/catalog_texts.h"
 #include "ui/core/texts/comments_texts.h"
 #include "ui/core/texts/community_texts.h"
 #include "ui/core/texts/friends_texts.h"
 #include "ui/core/texts/genre_texts.h"
 #include "ui/core/texts/groups_texts.h"
-#include "ui/core/texts/library_texts.h"
+#include "ui/core/texts/import_texts.h"
 #include "ui/core/texts/library_card_texts.h"
+#include "ui/core/texts/library_texts.h"
 #include "ui/core/texts/login_texts.h"
 #include "ui/core/texts/nav_texts.h"
+#include "ui/core/texts/ongoing_release_texts.h"
 #include "ui/core/texts/ongoing_texts.h"
 #include "ui/core/texts/patchnotes_texts.h"
+#include "ui/core/texts/people_texts.h"
 #include "ui/core/texts/profile_texts.h"
+#include "ui/core/texts/public_profile_texts.h"
 #include "ui/core/texts/review_texts.h"
 #include "ui/core/texts/search_texts.h"
 #include "ui/core/texts/settings_texts.h"
+#include "ui/core/texts/staff_texts.h"
 #include "ui/core/texts/submit_texts.h"
 #include "ui/core/texts/title_detail_texts.h"
+#include "ui/core/texts/title_type_texts.h"
 #include "ui/core/texts/update_texts.h"
+#include "ui/core/texts/user_roles_texts.h"
 
 namespace kavrel {
 namespace {
@@ -63,6 +71,14 @@ constexpr Area kAreas[] = {
     {"settings", texts::kSettings},
     {"patchnotes", texts::kPatchnotes},
     {"review", texts::kReview},
+    {"bell", texts::kBell},
+    {"people", texts::kPeople},
+    {"publicProfile", texts::kPublicProfile},
+    {"staff", texts::kStaff},
+    {"userRoles", texts::kUserRoles},
+    {"import", texts::kImport},
+    {"titleType", texts::kTitleType},
+    {"ongoingRelease", texts::kOngoingRelease},
 };
 
 constexpr bool keysMatchTheirArea() {

@@ -28,6 +28,12 @@ struct CatalogueEntry {
     std::string_view text(std::size_t languageIndex) const { return texts[languageIndex]; }
 };
 
+// An entry whose text is its German one in every language: the system's own fixed texts (the staff pages, the
+// people finder, public profiles, the notifications), which read the same whatever the interface language.
+constexpr CatalogueEntry germanEverywhere(std::string_view key, std::string_view german) {
+    return {key, {german, german, german, german, german, german}};
+}
+
 // The fixed, compiled-in table of every translatable text of the interface. All lookups are allocation-free and
 // safe from any thread; the data never changes at run time.
 class TextCatalogue {

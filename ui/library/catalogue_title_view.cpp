@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/library_card.h"
 #include "ui/core/pieces.h"
 #include "ui/library/comments_panel.h"
-#include "ui/library/library_card.h"
 
 namespace kavrel {
 
@@ -59,7 +59,7 @@ void CatalogueTitleView::clearActionErrors() {
 void CatalogueTitleView::toggleGroups() {
     m_groupMenuOpen = !m_groupMenuOpen;
     if (m_groupMenuOpen && !m_groups.loaded() && !m_groups.loading() && !m_groups.error())
-        load(m_groups, myGroups(), "");
+        load(m_groups, groupList(), "");
 }
 
 void CatalogueTitleView::share(const std::string& groupId) {
@@ -88,7 +88,7 @@ Node CatalogueTitleView::render() {
 }
 
 Node CatalogueTitleView::renderTitle(const MediaTitle& title) {
-    std::string name = pageName(title, language().language());
+    std::string name = displayTitle(title, language().language());
 
     std::string subline = title.originalTitle;
     if (title.releaseYear && *title.releaseYear != 0)
@@ -166,7 +166,7 @@ Node CatalogueTitleView::renderGroupMenu() {
         return std::move(menu).add(loadingLine("cat-groups-loading", t("groups.loading")));
     if (m_groups->empty())
         return std::move(menu).add(emptyNote("cat-no-groups", t("groups.noGroups")));
-    return std::move(menu).add(each(*m_groups, [this](const GroupChoice& group) {
+    return std::move(menu).add(each(*m_groups, [this](const GroupSummary& group) {
         bool shared = m_sharedGroups.contains(group.id);
         return button()
             .key(group.id)

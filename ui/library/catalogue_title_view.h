@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/catalog/catalog_service.h"
+#include "ui/catalog/media_records.h"
 #include "ui/core/app_view.h"
-#include "ui/library/library_service.h"
-#include "ui/library/media_records.h"
 #include "ui/library/season_announcement.h"
 
 namespace kavrel {
@@ -56,7 +56,7 @@ private:
     SeasonAnnouncement m_announcement{"cat", {"catalog.announceSeason", "catalog.announced",
         "catalog.announceDateLabel", "catalog.submit", "catalog.sending"}};
     bool m_groupMenuOpen = false;
-    Loadable<std::vector<GroupChoice>> m_groups;  // requested when the menu first opens
+    Loadable<std::vector<GroupSummary>> m_groups;  // requested when the menu first opens
     std::set<std::string> m_sharedGroups;
 };
 

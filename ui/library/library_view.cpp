@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/text_rules.h"
+#include "ui/catalog/catalog_service.h"
+#include "ui/catalog/library_card.h"
 #include "ui/core/pieces.h"
-#include "ui/library/library_card.h"
-#include "ui/library/library_service.h"
 #include "ui/loop/clock.h"
 #include "ui/service/key_value_store.h"
 
@@ -91,19 +92,13 @@ LibraryView::LibraryView(AppContext& context, SelectEntry onSelectEntry)
 int LibraryView::gridSizeFrom(const std::optional<std::string>& stored) {
     if (!stored)
         return kDefaultGridSize;
-    const std::string& text = *stored;
-    auto first = text.find_first_not_of(" \t\n\r");
-    if (first == std::string::npos)
+    std::string text = trimBlanks(*stored);
+    if (text.empty())
         return kDefaultGridSize;
-    const char* begin = text.c_str() + first;
     char* end = nullptr;
-    double value = std::strtod(begin, &end);
-    if (end == begin)
+    double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size())
         return kDefaultGridSize;
-    for (const char* rest = end; *rest; ++rest) {
-        if (*rest != ' ' && *rest != '\t' && *rest != '\n' && *rest != '\r')
-            return kDefaultGridSize;
-    }
     if (!std::isfinite(value) || value < 2 || value > 8 || value != std::floor(value))
         return kDefaultGridSize;
     return static_cast<int>(value);

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/catalog/media_records.h"
 #include "ui/core/app_view.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 

@@ -97,7 +97,8 @@ TEST_F(LibraryFixture, GridSizeComesFromTheDeviceAndIsWrittenBack) {
         std::optional<std::string> stored;
         int columns;
     };
-    const std::vector<Case> cases = {{std::nullopt, 5}, {"9", 5}, {"1", 5}, {"viele", 5}, {"2", 2}, {"8", 8}, {"3.5", 5}};
+    const std::vector<Case> cases = {{std::nullopt, 5}, {"9", 5}, {"1", 5}, {"viele", 5}, {"2", 2}, {"8", 8}, {"3.5", 5},
+        {" 6\n", 6}, {"\u3000" "6\u00a0", 6}, {"6 x", 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.value_or("absent"));
         ViewHarness fresh;

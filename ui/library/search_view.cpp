@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/catalog_service.h"
+#include "ui/catalog/library_card.h"
 #include "ui/core/pieces.h"
-#include "ui/library/library_card.h"
-#include "ui/library/library_service.h"
 #include "ui/library/library_view.h"
 
 namespace kavrel {

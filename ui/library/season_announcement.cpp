@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/catalog_service.h"
 #include "ui/core/app_view.h"
 #include "ui/core/language_context.h"
 #include "ui/core/pieces.h"
-#include "ui/library/library_service.h"
 
 namespace kavrel {
 

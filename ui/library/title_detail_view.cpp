@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/catalog_service.h"
+#include "ui/catalog/library_card.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/library_card.h"
-#include "ui/library/library_service.h"
 #include "ui/library/season_announcement.h"
 
 namespace kavrel {
@@ -180,7 +180,7 @@ void TitleDetailView::rate(std::int64_t value) {
 }
 
 void TitleDetailView::remove() {
-    std::string text = t("titleDetail.confirmRemove", {{"title", pageName(m_entry.mediaTitle, language().language())}});
+    std::string text = t("titleDetail.confirmRemove", {{"title", displayTitle(m_entry.mediaTitle, language().language())}});
     page().confirm(text, guard([this](bool confirmed) {
         if (!confirmed)
             return;
@@ -213,7 +213,7 @@ void TitleDetailView::announce() {
 
 Node TitleDetailView::render() {
     const MediaTitle& title = m_entry.mediaTitle;
-    std::string name = pageName(title, language().language());
+    std::string name = displayTitle(title, language().language());
 
     std::string subline = title.originalTitle;
     if (title.releaseYear && *title.releaseYear != 0)

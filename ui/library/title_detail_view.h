@@ -7,8 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ui/catalog/media_records.h"
 #include "ui/core/app_view.h"
-#include "ui/library/media_records.h"
 #include "ui/library/season_announcement.h"
 
 namespace kavrel {

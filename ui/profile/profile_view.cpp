@@ -3,11 +3,11 @@
 #include <chrono>
 
 #include "common/text_rules.h"
+#include "ui/catalog/catalog_service.h"
+#include "ui/catalog/library_card.h"
 #include "ui/core/pieces.h"
 #include "ui/core/public_user.h"
 #include "ui/kit/page.h"
-#include "ui/library/library_card.h"
-#include "ui/library/library_service.h"
 #include "ui/profile/profile_service.h"
 #include "ui/service/service_client.h"
 

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/media_records.h"
 #include "ui/core/pieces.h"
 #include "ui/kit/page.h"
-#include "ui/library/media_records.h"
 #include "ui/service/json_fields.h"
 #include "ui/service/query_string.h"
 

@@ -1,4 +1,4 @@
-#include "ui/library/library_card.h"
+#include "ui/catalog/library_card.h"
 
 #include "ui/core/language_context.h"
 #include "ui/core/pieces.h"

@@ -1,12 +1,12 @@
-#include "ui/library/media_records.h"
+#include "ui/catalog/media_records.h"
 
 #include <cstdio>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ui/catalog/catalog_service.h"
 #include "ui/core/language_context.h"
-#include "ui/library/library_service.h"
 #include "ui/core/view_harness.h"
 
 namespace kavrel {
@@ -28,7 +28,9 @@ TEST(DisplayRules, DisplayTitleFallsBackThroughLanguageGermanFirstAndOriginal) {
         std::vector<TitleTranslation> translations;
         std::string language;
         std::string expected;
+        TitleFallback fallback = TitleFallback::AnyTranslation;
     };
+    constexpr auto kStaff = TitleFallback::OnlyLanguage;
     const std::vector<Case> cases = {
         {{}, "en", "Shingeki no Kyojin"},
         {{{"de", "Angriff", {}}, {"fr", "L'Attaque", {}}}, "en", "Angriff"},
@@ -36,20 +38,31 @@ TEST(DisplayRules, DisplayTitleFallsBackThroughLanguageGermanFirstAndOriginal) {
         {{{"de", "Angriff", {}}, {"en", "Attack", {}}}, "en", "Attack"},
         {{{"en", std::nullopt, {}}, {"de", "Angriff", {}}}, "en", "Angriff"},  // a record without title is skipped
         {{{"en", "", {}}}, "en", "Shingeki no Kyojin"},
+        // The title pages name a title as the cards do, though the description comes from the German record.
+        {{{"fr", "L'Attaque", "fr text"}, {"de", std::nullopt, "Beschreibung"}}, "en", "L'Attaque"},
+        {{{"fr", "L'Attaque", "fr text"}, {"de", std::nullopt, "Beschreibung"}}, "fr", "L'Attaque"},
+        // The staff pages: the German title only, else the original.
+        {{{"en", "English", {}}, {"de", "Deutsch", {}}}, "de", "Deutsch", kStaff},
+        {{{"en", "English", {}}}, "de", "Shingeki no Kyojin", kStaff},
+        {{{"de", "", {}}}, "de", "Shingeki no Kyojin", kStaff},
+        {{{"de", std::nullopt, {}}}, "de", "Shingeki no Kyojin", kStaff},
+        {{}, "de", "Shingeki no Kyojin", kStaff},
+        {{{"en", "Attack", {}}, {"de", "", {}}, {"de", "Angriff", {}}}, "de", "Angriff", kStaff},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(displayTitle(titleWith(c.translations), c.language), c.expected);
+        EXPECT_EQ(displayTitle(titleWith(c.translations), c.language, c.fallback), c.expected);
+        if (c.fallback == kStaff) {
+            EXPECT_EQ(staffTitleName(titleWith(c.translations)), c.expected);
+        }
     }
 }
 
-TEST(DisplayRules, DisplayTranslationPicksOneRecordForNameAndDescription) {
+TEST(DisplayRules, DisplayTranslationPicksTheRecordOfTheDescription) {
     auto title = titleWith({{"fr", "L'Attaque", "fr text"}, {"de", std::nullopt, "Beschreibung"}});
     EXPECT_EQ(displayTranslation(title, "en")->language, "de");
-    // The chosen record has no title: the page name is the original title, its description stays.
-    EXPECT_EQ(pageName(title, "en"), "Shingeki no Kyojin");
     EXPECT_EQ(pageDescription(title, "en"), "Beschreibung");
-    EXPECT_EQ(pageName(title, "fr"), "L'Attaque");
+    EXPECT_EQ(pageDescription(title, "fr"), "fr text");
     EXPECT_EQ(displayTranslation(titleWith({}), "de"), nullptr);
     EXPECT_EQ(pageDescription(titleWith({{"de", "A", ""}}), "de"), std::nullopt);
 }

@@ -1,19 +1,21 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ui/catalog/media_records.h"
 #include "ui/core/endpoint.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 
 class ServiceClient;
 
-// The service's endpoints for the library and the catalogue. An answer of the wrong shape fails with
-// badAnswer(); ids are percent-encoded into paths.
+// The service's endpoints for the library, the catalogue and the groups a title is shared into. An answer of the
+// wrong shape fails with badAnswer(); ids are percent-encoded into paths.
 
 // Set filters only; an empty string means "not set".
 struct LibraryFilters {
@@ -42,12 +44,35 @@ Endpoint<std::vector<Genre>> genreList();
 bool announceSeason(ServiceClient& client, const std::string& titleId, const std::string& date,
     Completion<nlohmann::json> done);
 
-// The groups the title page shares into: GET /groups and POST /groups/{id}/posts {mediaTitleId}.
-struct GroupChoice {
+// A member's role within one group: "OWNER" marks the owner, any other text an ordinary member.
+inline constexpr const char* kOwnerRole = "OWNER";
+
+struct GroupCounts {
+    std::int64_t members = 0;
+    std::int64_t posts = 0;
+
+    bool operator==(const GroupCounts&) const = default;
+};
+
+// One of the signed-in user's groups, as the group list and the catalogue page's share menu show it.
+struct GroupSummary {
     std::string id;
     std::string name;
+    std::optional<std::string> description;
+    std::string myRole;
+    GroupCounts count;  // the service's `_count`
+
+    bool isOwner() const { return myRole == kOwnerRole; }
+    bool operator==(const GroupSummary&) const = default;
 };
-Endpoint<std::vector<GroupChoice>> myGroups();
-Endpoint<void> shareTitleToGroup(const std::string& groupId, const std::string& titleId);
+
+// Groups without an id are left out.
+std::vector<GroupSummary> parseGroupSummaries(const nlohmann::json& list);
+
+// GET /groups (signed in).
+Endpoint<std::vector<GroupSummary>> groupList();
+// POST /groups/{id}/posts {mediaTitleId, note} (signed in); `note` is left out of the body when none is given.
+Endpoint<void> shareTitleToGroup(const std::string& groupId, const std::string& titleId,
+    const std::optional<std::string>& note = std::nullopt);
 
 }

@@ -1,4 +1,4 @@
-#include "ui/library/media_records.h"
+#include "ui/catalog/media_records.h"
 
 #include <algorithm>
 #include <array>
@@ -163,6 +163,14 @@ bool hasTitle(const TitleTranslation* translation) {
     return translation && translation->title && !translation->title->empty();
 }
 
+const TitleTranslation* firstTitled(const MediaTitle& title, std::string_view language) {
+    for (const auto& translation : title.translations) {
+        if (translation.language == language && hasTitle(&translation))
+            return &translation;
+    }
+    return nullptr;
+}
+
 template <class Number>
 bool readNumber(std::string_view text, std::size_t& position, std::size_t digits, Number& out) {
     if (position + digits > text.size())
@@ -313,14 +321,20 @@ std::string genreLabel(std::string_view slug, const LanguageContext& language) {
     return std::string(slug);
 }
 
-std::string displayTitle(const MediaTitle& title, std::string_view language) {
-    for (const TitleTranslation* candidate :
-        {firstWithLanguage(title, language), firstWithLanguage(title, "de"),
-            title.translations.empty() ? nullptr : &title.translations.front()}) {
-        if (hasTitle(candidate))
-            return *candidate->title;
-    }
+std::string displayTitle(const MediaTitle& title, std::string_view language, TitleFallback fallback) {
+    if (const TitleTranslation* own = firstTitled(title, language))
+        return *own->title;
+    if (fallback == TitleFallback::OnlyLanguage)
+        return title.originalTitle;
+    if (const TitleTranslation* german = firstTitled(title, "de"))
+        return *german->title;
+    if (!title.translations.empty() && hasTitle(&title.translations.front()))
+        return *title.translations.front().title;
     return title.originalTitle;
+}
+
+std::string staffTitleName(const MediaTitle& title) {
+    return displayTitle(title, "de", TitleFallback::OnlyLanguage);
 }
 
 const TitleTranslation* displayTranslation(const MediaTitle& title, std::string_view language) {
@@ -329,11 +343,6 @@ const TitleTranslation* displayTranslation(const MediaTitle& title, std::string_
     if (const TitleTranslation* german = firstWithLanguage(title, "de"))
         return german;
     return title.translations.empty() ? nullptr : &title.translations.front();
-}
-
-std::string pageName(const MediaTitle& title, std::string_view language) {
-    const TitleTranslation* translation = displayTranslation(title, language);
-    return hasTitle(translation) ? *translation->title : title.originalTitle;
 }
 
 std::optional<std::string> pageDescription(const MediaTitle& title, std::string_view language) {

@@ -1,4 +1,4 @@
-#include "ui/library/library_service.h"
+#include "ui/catalog/catalog_service.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,15 +47,10 @@ Result<std::vector<Genre>> readGenres(const json& answer) {
     return parseGenres(answer);
 }
 
-Result<std::vector<GroupChoice>> readGroups(const json& answer) {
+Result<std::vector<GroupSummary>> readGroupSummaries(const json& answer) {
     if (!answer.is_array())
         return badAnswer();
-    std::vector<GroupChoice> groups;
-    for (const auto& item : answer) {
-        if (auto id = idField(item, "id"))
-            groups.push_back({std::move(*id), stringField(item, "name").value_or("")});
-    }
-    return groups;
+    return parseGroupSummaries(answer);
 }
 
 }
@@ -103,10 +98,36 @@ bool announceSeason(ServiceClient& client, const std::string& titleId, const std
     });
 }
 
-Endpoint<std::vector<GroupChoice>> myGroups() { return {signedIn("GET", "/groups"), readGroups}; }
+std::vector<GroupSummary> parseGroupSummaries(const json& list) {
+    std::vector<GroupSummary> groups;
+    if (!list.is_array())
+        return groups;
+    for (const auto& record : list) {
+        auto id = idField(record, "id");
+        if (!id)
+            continue;
+        GroupSummary group;
+        group.id = std::move(*id);
+        group.name = stringField(record, "name").value_or("");
+        group.description = stringField(record, "description");
+        group.myRole = stringField(record, "myRole").value_or("");
+        if (const json* counts = objectField(record, "_count")) {
+            group.count.members = integerField(*counts, "members").value_or(0);
+            group.count.posts = integerField(*counts, "posts").value_or(0);
+        }
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
 
-Endpoint<void> shareTitleToGroup(const std::string& groupId, const std::string& titleId) {
-    return {signedIn("POST", "/groups/" + encodeUriComponent(groupId) + "/posts", json{{"mediaTitleId", titleId}})};
+Endpoint<std::vector<GroupSummary>> groupList() { return {signedIn("GET", "/groups"), readGroupSummaries}; }
+
+Endpoint<void> shareTitleToGroup(const std::string& groupId, const std::string& titleId,
+    const std::optional<std::string>& note) {
+    json body{{"mediaTitleId", titleId}};
+    if (note)
+        body["note"] = *note;
+    return {signedIn("POST", "/groups/" + encodeUriComponent(groupId) + "/posts", body)};
 }
 
 }

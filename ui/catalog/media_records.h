@@ -131,13 +131,21 @@ std::string typeLabel(std::string_view type, const LanguageContext& language);
 // The translated genre label; a slug the table lacks shows as it is.
 std::string genreLabel(std::string_view slug, const LanguageContext& language);
 
-// The name cards and lists show: the interface language's title, else the German one, else the first, else the
-// original title.
-std::string displayTitle(const MediaTitle& title, std::string_view language);
-// The translation record the title pages show, chosen the same way; null when there is none.
+// How far the name of a title looks beyond the language asked for before it falls back to the original title.
+enum class TitleFallback {
+    AnyTranslation,  // then the German translation, then the first one
+    OnlyLanguage,    // no further: the staff pages, which work in German, name a title by its German title only
+};
+// The name a title is shown by, wherever the client shows one: the title of the first translation in `language`
+// that has one, then (AnyTranslation) of the first German translation that has one, then of the first translation;
+// else the original title. A translation without a title or with an empty one does not count.
+std::string displayTitle(const MediaTitle& title, std::string_view language,
+    TitleFallback fallback = TitleFallback::AnyTranslation);
+// The name the staff pages give a title: its German title, else its original title.
+std::string staffTitleName(const MediaTitle& title);
+// The translation record whose description the title pages show: the first in `language`, else the first German
+// one, else the first; null when there is none.
 const TitleTranslation* displayTranslation(const MediaTitle& title, std::string_view language);
-// The page name: the display translation's title, or the original title.
-std::string pageName(const MediaTitle& title, std::string_view language);
 // The display translation's description when non-empty.
 std::optional<std::string> pageDescription(const MediaTitle& title, std::string_view language);
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/catalog/media_records.h"
 #include "ui/kit/node.h"
-#include "ui/library/media_records.h"
 
 namespace kavrel {
 
