@@ -1,7 +1,7 @@
 #include "server/admin/review_routes.h"
 
 #include "common/text_rules.h"
-#include "server/admin/staff_only.h"
+#include "server/http/staff_only.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"

@@ -1,6 +1,6 @@
 #include "server/admin/review_routes.h"
 
-#include "server/admin/staff_only.h"
+#include "server/http/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
 #include "server/media/media_store.h"

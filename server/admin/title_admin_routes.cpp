@@ -1,7 +1,7 @@
 #include "server/admin/title_admin_routes.h"
 
 #include "server/admin/admin_actions.h"
-#include "server/admin/staff_only.h"
+#include "server/http/staff_only.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"

@@ -1,7 +1,7 @@
 #include "server/admin/title_admin_routes.h"
 
 #include "server/admin/admin_actions.h"
-#include "server/admin/staff_only.h"
+#include "server/http/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
 #include "server/media/catalogue_values.h"

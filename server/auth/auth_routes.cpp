@@ -3,7 +3,7 @@
 #include "server/auth/access_tokens.h"
 #include "server/auth/device_tokens.h"
 #include "server/auth/login_throttle.h"
-#include "server/auth/password.h"
+#include "server/common/password.h"
 #include "server/auth/refresh_tokens.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"

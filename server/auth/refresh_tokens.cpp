@@ -234,4 +234,17 @@ std::size_t RefreshTokens::endOtherSignIns(UserId userId, TokenFamilyId kept) {
     return ended.size();
 }
 
+void RefreshTokens::changePassword(UserId userId, const std::string& passwordHash, TokenFamilyId kept) {
+    const auto now = m_clock.nowSeconds();
+    std::vector<TokenFamilyId> ended;
+    {
+        auto sql = m_database.session();
+        WriteTransaction transaction(*sql, m_database.backend());
+        *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(passwordHash), soci::use(userId);
+        ended = revokeOtherFamilies(*sql, userId, kept, now);
+        transaction.commit();
+    }
+    m_endedSignIns.add(ended, now);
+}
+
 } // namespace kavrel::server

@@ -1,6 +1,6 @@
 #include "server/demo/demo_seed.h"
 
-#include "server/auth/password.h"
+#include "server/common/password.h"
 #include "server/common/crypto.h"
 #include "server/comments/comment_store.h"
 #include "server/common/time.h"

@@ -6,7 +6,7 @@
 #include "server/http/answer.h"
 #include "server/http/http_request.h"
 #include "server/http/work.h"
-#include "server/users/user_role.h"
+#include "server/common/user_role.h"
 
 #include <cstdint>
 #include <functional>

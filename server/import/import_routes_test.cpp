@@ -1,6 +1,6 @@
 #include "server/import/import_routes.h"
 
-#include "server/admin/staff_only.h"
+#include "server/http/staff_only.h"
 #include "server/fakes/fake_catalogues.h"
 #include "server/import/catalogue_client.h"
 #include "server/import/cover_fetch.h"

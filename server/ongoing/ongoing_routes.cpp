@@ -1,6 +1,6 @@
 #include "server/ongoing/ongoing_routes.h"
 
-#include "server/admin/staff_only.h"
+#include "server/http/staff_only.h"
 #include "server/common/time.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"

@@ -1,6 +1,6 @@
 #include "server/ongoing/ongoing_routes.h"
 
-#include "server/admin/staff_only.h"
+#include "server/http/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
 #include "server/media/catalogue_values.h"

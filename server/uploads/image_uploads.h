@@ -8,7 +8,7 @@
 #include "server/common/service_limits.h"
 #include "server/common/time.h"
 #include "server/http/answer.h"
-#include "server/common/write_allowance.h"
+#include "server/allowances/write_allowance.h"
 
 #include <filesystem>
 #include <string>

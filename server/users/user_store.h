@@ -4,7 +4,7 @@
 
 #include "server/common/ids.h"
 #include "server/users/public_user.h"
-#include "server/users/user_role.h"
+#include "server/common/user_role.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -149,10 +149,6 @@ public:
     std::optional<PublicUser> findPublic(UserId id);
 
     void setPasswordHash(UserId id, const std::string& passwordHash);
-    // Stores the new hash and revokes every sign-in of the user but `keptSignIn`, in one transaction;
-    // answers the sign-ins it revoked.
-    std::vector<TokenFamilyId> changePassword(
-        UserId id, const std::string& passwordHash, TokenFamilyId keptSignIn, std::int64_t now);
 
     // Notes that `path` ("/uploads/avatars/<name>") is an avatar the user uploaded, so that their
     // profile may show it. Until a profile shows it, OrphanedUploads removes it after a day.

@@ -3,7 +3,7 @@
 #include "server/db/soci.h"
 #include "server/testing/fake_clock.h"
 #include "server/testing/service_fixture.h"
-#include "server/users/profile_routes.h"
+#include "server/account/profile_routes.h"
 
 #include <gtest/gtest.h>
 
