@@ -83,6 +83,15 @@ nlohmann::json titleSummaryJson(const TitleSummary& title) {
     };
 }
 
+std::string germanTitleName(const TitleSummary& title) {
+    for (const auto& translation : title.translations)
+        if (translation.language == "de" && !translation.title.empty())
+            return translation.title;
+    if (!title.translations.empty() && !title.translations.front().title.empty())
+        return title.translations.front().title;
+    return title.originalTitle;
+}
+
 nlohmann::json titleDetailJson(const TitleDetail& title) {
     auto json = titleSummaryJson(title.summary);
     auto genres = nlohmann::json::array();

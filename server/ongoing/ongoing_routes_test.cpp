@@ -162,6 +162,15 @@ TEST_P(OngoingRoutesTest, ScheduleActivationMovesWaitingEntriesAndNotifiesEveryF
     EXPECT_EQ(notices("waits").size(), 1u);
 }
 
+TEST_P(OngoingRoutesTest, TheNoticeNamesATitleWithoutGermanTitleByItsFirstTranslation) {
+    const auto title = MediaStore(service().database()).create({.type = "ANIME", .originalTitle = "Shingeki no Kyojin",
+        .translations = {{"en", "Attack on Titan", std::nullopt}}, .seasons = {{1, 25}}});
+    follow("stranger", title, R"({"status": "WAITING_SEASON"})");
+    ASSERT_EQ(activate(title, kScheduleBody).status, 200);
+    EXPECT_EQ(notices("stranger"),
+        std::vector<std::string>{"Staffel 2 von „Attack on Titan“ läuft: 3 Folgen verfügbar, jede Woche kommt eine neue."});
+}
+
 TEST_P(OngoingRoutesTest, AnnouncementRecordsTheDateAndALaterScheduleStartsTheSeason) {
     const auto announced = activate(m_series, R"({"episodesNow": 0, "announcedDate": "2027-02-02"})");
     ASSERT_EQ(announced.status, 200) << announced.body;
