@@ -29,12 +29,9 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         m_clock.advance(kTuesdayAtSix - m_clock.nowSeconds());
-        createUser("mira@example.com", testing::kPassword, UserRole::Moderator);
-        m_moderatorToken = login("mira@example.com", testing::kPassword).accessToken;
-        for (const auto* name : {"waits", "announced", "watches", "stranger"}) {
-            m_userIds[name] = createUser(std::string(name) + "@example.com", testing::kPassword);
-            m_tokens[name] = login(std::string(name) + "@example.com", testing::kPassword).accessToken;
-        }
+        m_moderatorToken = signedInUser("mira@example.com", UserRole::Moderator).accessToken;
+        for (const auto* name : {"waits", "announced", "watches", "stranger"})
+            m_tokens[name] = signedInUser(std::string(name) + "@example.com").accessToken;
         MediaStore media(service().database());
         m_series = media.create({.type = "ANIME", .originalTitle = "Sousou no Frieren",
             .translations = {{"de", "Frieren", std::nullopt}}, .seasons = {{1, 28}}});
@@ -80,7 +77,6 @@ protected:
 
     testing::FakeClock m_clock;
     std::string m_moderatorToken;
-    std::map<std::string, UserId> m_userIds;
     std::map<std::string, std::string> m_tokens;
     TitleId m_series;
     TitleId m_other;

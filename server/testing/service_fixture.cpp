@@ -21,6 +21,22 @@ namespace kavrel::server::testing {
 
 namespace {
 
+// An account of the tests; its user name is the email's local part unless given.
+NewUser newUser(const std::string& email, const std::string& password, UserRole role, const std::string& username) {
+    NewUser user;
+    user.email = email;
+    user.username = username.empty() ? email.substr(0, email.find('@')) : username;
+    user.password = password;
+    user.role = role;
+    return user;
+}
+
+UserId createdId(const std::variant<UserId, CreateUserConflict>& created, const std::string& email) {
+    const auto* id = std::get_if<UserId>(&created);
+    EXPECT_NE(id, nullptr) << "could not create " << email;
+    return id ? *id : UserId{};
+}
+
 std::string randomHex(std::size_t bytes) {
     const auto random = randomBytes(bytes);
     return hexEncode(random.data(), random.size());
@@ -254,16 +270,7 @@ HttpReply ServiceTest::sendRaw(const std::string& requestBytes) {
 
 UserId ServiceTest::createUser(
     const std::string& email, const std::string& password, UserRole role, const std::string& username) {
-    NewUser user;
-    user.email = email;
-    user.username = username.empty() ? email.substr(0, email.find('@')) : username;
-    user.password = password;
-    user.role = role;
-    UserStore users(m_service->database());
-    const auto created = users.create(user);
-    const auto* id = std::get_if<UserId>(&created);
-    EXPECT_NE(id, nullptr) << "could not create " << email;
-    return id ? *id : UserId{};
+    return createdId(UserStore(m_service->database()).create(newUser(email, password, role, username)), email);
 }
 
 void ServiceTest::setProfile(UserId user, const PublicProfile& profile) {
@@ -271,6 +278,15 @@ void ServiceTest::setProfile(UserId user, const PublicProfile& profile) {
     *sql << "UPDATE users SET display_name = :name, bio = :bio, avatar_url = :avatar, xp = :xp WHERE id = :id",
         soci::use(profile.displayName), soci::use(profile.bio), soci::use(profile.avatarUrl), soci::use(profile.xp),
         soci::use(user);
+}
+
+SignedInUser ServiceTest::signedInUser(const std::string& email, UserRole role, const std::string& username) {
+    static const std::string passwordHash = hashPassword(kPassword);
+    const auto id = createdId(
+        UserStore(m_service->database()).createWithHash(newUser(email, kPassword, role, username), passwordHash), email);
+    if (id == UserId{})
+        return {};
+    return {id, m_service->accessTokens().issue(id, TokenFamilyId{})};
 }
 
 TokenPair ServiceTest::login(const std::string& email, const std::string& password) {

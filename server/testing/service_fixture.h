@@ -66,6 +66,12 @@ struct TokenPair {
     std::string refreshToken;
 };
 
+// An account and an access token of it.
+struct SignedInUser {
+    UserId id;
+    std::string accessToken;
+};
+
 class ServiceTest : public ::testing::TestWithParam<TestBackend> {
 protected:
     void SetUp() override;
@@ -109,6 +115,10 @@ protected:
     // Fills the user's public profile as the profile editor would.
     void setProfile(UserId user, const PublicProfile& profile);
     TokenPair login(const std::string& email, const std::string& password);
+    // An account with kPassword, stored from a hash computed once per test process, and an access token for
+    // it signed with the service's key outside any sign-in: no Argon2 and no sign-in over HTTP. Tests of
+    // sign-ins and sessions make their accounts with createUser and sign in with login.
+    SignedInUser signedInUser(const std::string& email, UserRole role = UserRole::User, const std::string& username = {});
 
     // The user's access token that expired at `expiresAt`, signed with this service's key, for no sign-in.
     std::string accessTokenExpiringAt(UserId userId, std::int64_t expiresAt);

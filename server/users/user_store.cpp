@@ -151,7 +151,11 @@ void lockUser(soci::session& sql, Backend backend, UserId userId) {
 }
 
 std::variant<UserId, CreateUserConflict> UserStore::create(const NewUser& user) {
-    const auto passwordHash = hashPassword(user.password);
+    return createWithHash(user, hashPassword(user.password));
+}
+
+std::variant<UserId, CreateUserConflict> UserStore::createWithHash(
+    const NewUser& user, const std::string& passwordHash) {
     const auto email = emailKey(user.email);
     const auto username = usernameKey(user.username);
     const std::string role(roleName(user.role));

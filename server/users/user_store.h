@@ -127,6 +127,8 @@ public:
     // Hashes the password and stores the account; the new id, or why it could not be created.
     // The caller has validated the fields.
     std::variant<UserId, CreateUserConflict> create(const NewUser& user);
+    // The same with the hash of user.password computed before (tests make many accounts from one hash).
+    std::variant<UserId, CreateUserConflict> createWithHash(const NewUser& user, const std::string& passwordHash);
 
     std::optional<Credentials> findCredentials(const std::string& key);
     std::optional<UserId> findIdByEmail(const std::string& key);
