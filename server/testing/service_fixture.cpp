@@ -31,6 +31,12 @@ NewUser newUser(const std::string& email, const std::string& password, UserRole 
     return user;
 }
 
+// The hash of kPassword, computed at the first call.
+const std::string& testPasswordHash() {
+    static const std::string hash = hashPassword(kPassword);
+    return hash;
+}
+
 UserId createdId(const std::variant<UserId, CreateUserConflict>& created, const std::string& email) {
     const auto* id = std::get_if<UserId>(&created);
     EXPECT_NE(id, nullptr) << "could not create " << email;
@@ -281,9 +287,9 @@ void ServiceTest::setProfile(UserId user, const PublicProfile& profile) {
 }
 
 SignedInUser ServiceTest::signedInUser(const std::string& email, UserRole role, const std::string& username) {
-    static const std::string passwordHash = hashPassword(kPassword);
-    const auto id = createdId(
-        UserStore(m_service->database()).createWithHash(newUser(email, kPassword, role, username), passwordHash), email);
+    const auto id = createdId(UserStore(m_service->database())
+                                  .createWithHash(newUser(email, kPassword, role, username), testPasswordHash()),
+        email);
     if (id == UserId{})
         return {};
     return {id, m_service->accessTokens().issue(id, TokenFamilyId{})};
@@ -300,6 +306,24 @@ TokenPair ServiceTest::login(const std::string& email, const std::string& passwo
 
 std::string ServiceTest::accessTokenExpiringAt(UserId userId, std::int64_t expiresAt) {
     return m_service->accessTokens().issue(userId, TokenFamilyId{}, expiresAt);
+}
+
+void StoreTest::SetUp() {
+    ServiceTest::SetUp();
+    if (IsSkipped() || HasFailure())
+        return;
+    m_database = Database::open({.dataDir = dataDir(), .url = databaseUrl(), .sessions = 4});
+}
+
+void StoreTest::TearDown() {
+    m_database.reset();
+    ServiceTest::TearDown();
+}
+
+UserId StoreTest::storedUser(const std::string& username, UserRole role) {
+    const auto email = username + "@example.com";
+    return createdId(UserStore(*m_database).createWithHash(newUser(email, kPassword, role, username), testPasswordHash()),
+        email);
 }
 
 } // namespace kavrel::server::testing

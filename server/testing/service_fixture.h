@@ -9,6 +9,7 @@
 #include "server/service.h"
 #include "server/users/public_user.h"
 #include "server/common/user_role.h"
+#include "server/db/database.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -129,6 +130,22 @@ private:
     std::unique_ptr<PostgresSchema> m_postgresSchema;
     std::unique_ptr<Service> m_service;
     int m_port = 0;
+};
+
+// The fixture of tests that use the stores themselves: the migrated database of the test on its backend, and
+// no service, HTTP or password hashing.
+class StoreTest : public ServiceTest {
+protected:
+    bool startsService() const override { return false; }
+    void SetUp() override;
+    void TearDown() override;
+
+    Database& database() { return *m_database; }
+    // An account with kPassword (hashed once per test process) whose user name is `username`.
+    UserId storedUser(const std::string& username, UserRole role = UserRole::User);
+
+private:
+    std::unique_ptr<Database> m_database;
 };
 
 // Runs every TEST_P of `Suite` on SQLite and PostgreSQL.
