@@ -100,6 +100,10 @@ public:
 private:
     static constexpr std::int64_t kPruneIntervalSeconds = 3600;
 
+    // Ends every sign-in of the user but `kept`, after storing the new password hash when one is given, in one
+    // transaction; answers how many ended.
+    std::size_t endOthers(UserId userId, TokenFamilyId kept, const std::string* newPasswordHash);
+
     std::string successorOf(std::string_view token) const;
 
     Database& m_database;
