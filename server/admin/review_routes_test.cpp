@@ -1,8 +1,8 @@
 #include "server/admin/review_routes.h"
 
-#include "server/http/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/http/staff_only.h"
 #include "server/media/media_store.h"
 #include "server/submissions/submission_data.h"
 #include "server/submissions/submission_review.h"

@@ -1,9 +1,9 @@
 #include "server/admin/title_admin_routes.h"
 
 #include "server/admin/admin_actions.h"
-#include "server/http/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/http/staff_only.h"
 #include "server/media/catalogue_values.h"
 #include "server/media/media_store.h"
 #include "server/testing/fake_clock.h"

@@ -1,9 +1,9 @@
 #include "server/admin/user_admin_routes.h"
 
 #include "server/admin/admin_actions.h"
-#include "server/http/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/http/staff_only.h"
 #include "server/testing/fake_clock.h"
 #include "server/testing/service_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "server/import/import_routes.h"
 
-#include "server/http/staff_only.h"
 #include "server/fakes/fake_catalogues.h"
+#include "server/http/staff_only.h"
 #include "server/import/catalogue_client.h"
 #include "server/import/cover_fetch.h"
 #include "server/testing/service_fixture.h"

@@ -5,8 +5,8 @@
 #include "server/http/json_body.h"
 #include "server/http/router.h"
 #include "server/library/library_store.h"
-#include "server/media/watch_status.h"
 #include "server/media/catalogue_values.h"
+#include "server/media/watch_status.h"
 
 #include <nlohmann/json.hpp>
 

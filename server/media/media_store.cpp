@@ -3,9 +3,9 @@
 #include "server/common/time.h"
 #include "server/db/bound_query.h"
 #include "server/db/database.h"
-#include "server/media/watch_status.h"
 #include "server/media/search_text.h"
 #include "server/media/title_filter_sql.h"
+#include "server/media/watch_status.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "server/ongoing/ongoing_routes.h"
 
-#include "server/http/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/http/staff_only.h"
 #include "server/media/catalogue_values.h"
 #include "server/media/media_store.h"
 #include "server/ongoing/ongoing_schedule.h"

@@ -4,12 +4,12 @@
 // (a fresh schema per test inside KAVREL_TEST_POSTGRES_URL, dropped afterwards). Without that
 // variable the PostgreSQL cases are skipped, unless KAVREL_REQUIRE_POSTGRES=1 makes them fail.
 
-#include "server/common/password.h"
 #include "server/common/ids.h"
-#include "server/service.h"
-#include "server/users/public_user.h"
+#include "server/common/password.h"
 #include "server/common/user_role.h"
 #include "server/db/database.h"
+#include "server/service.h"
+#include "server/users/public_user.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,8 +3,8 @@
 // Accounts: creation, sign-in lookup, the signed-in user's record and settings.
 
 #include "server/common/ids.h"
-#include "server/users/public_user.h"
 #include "server/common/user_role.h"
+#include "server/users/public_user.h"
 
 #include <nlohmann/json_fwd.hpp>
 
