@@ -1,23 +1,25 @@
 #include "server/service.h"
 
+#include "server/account/profile_routes.h"
 #include "server/admin/admin_actions.h"
 #include "server/admin/review_routes.h"
 #include "server/admin/title_admin_routes.h"
 #include "server/admin/user_admin_routes.h"
+#include "server/allowances/write_allowance.h"
 #include "server/api/openapi_routes.h"
+#include "server/auth/access_check.h"
 #include "server/auth/access_tokens.h"
 #include "server/auth/auth_routes.h"
 #include "server/auth/device_tokens.h"
 #include "server/auth/ended_sign_ins.h"
 #include "server/auth/login_throttle.h"
-#include "server/auth/password.h"
 #include "server/auth/refresh_tokens.h"
 #include "server/auth/session_routes.h"
 #include "server/auth/signing_secret.h"
-#include "server/common/repeating_task.h"
-#include "server/common/write_allowance.h"
 #include "server/comments/comment_routes.h"
 #include "server/comments/comment_store.h"
+#include "server/common/password.h"
+#include "server/common/repeating_task.h"
 #include "server/community/feed_routes.h"
 #include "server/community/feed_store.h"
 #include "server/community/people_routes.h"
@@ -45,7 +47,6 @@
 #include "server/updates/update_routes.h"
 #include "server/uploads/orphaned_uploads.h"
 #include "server/uploads/upload_routes.h"
-#include "server/users/profile_routes.h"
 #include "server/users/user_routes.h"
 #include "server/users/user_store.h"
 
@@ -103,7 +104,8 @@ struct Service::Impl {
         , uploadSweep("upload sweep", kUploadSweepPeriod, [this] { orphanedUploads.sweep(); })
         , endedSignInsReader(
               "reading ended sign-ins", config.endedSignInsReadInterval, [this] { endedSignIns.refresh(); })
-        , authed(accessTokens, endedSignIns, users)
+        , accessCheck(accessTokens, endedSignIns, users)
+        , authed(accessCheck)
         , http(router, config.http) {
         // The sign-ins ended before this instance started count from its first request on.
         endedSignIns.refresh();
@@ -114,7 +116,7 @@ struct Service::Impl {
         registerSessionRoutes(router, authed, refreshTokens);
         registerUserRoutes(router, authed, users);
         registerProfileRoutes(
-            router, authed, {users, throttle, endedSignIns, *config.clock, config.dataDir / "uploads"});
+            router, authed, {users, throttle, refreshTokens, *config.clock, config.dataDir / "uploads"});
         registerPeopleRoutes(router, users);
         registerFeedRoutes(router, authed, feed, writes);
         registerNotificationRoutes(router, authed, notifications);
@@ -160,6 +162,7 @@ struct Service::Impl {
     // about once a second.
     RepeatingTask uploadSweep;
     RepeatingTask endedSignInsReader;
+    AccessCheck accessCheck;
     AuthGuard authed;
     Router router;
     HttpServer http;

@@ -1,4 +1,4 @@
-# The Linux native operations: minisign verification, the update manifest, the updater,
+# The Linux native operations: minisign verification, the update manifest, the updater and its tar unpacker,
 # XDG autostart and the NativeShell that ties them together.
 pkg_check_modules(KAVREL_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(KAVREL_ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
@@ -12,7 +12,8 @@ add_library(kavrel_native STATIC
     ${CMAKE_CURRENT_LIST_DIR}/autostart.cpp
     ${CMAKE_CURRENT_LIST_DIR}/minisign.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_manifest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/updater.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/updater.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tar_unpack.cpp)
 target_include_directories(kavrel_native PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(kavrel_native
     PUBLIC kavrel_service
@@ -39,6 +40,7 @@ kavrel_test(NAME kavrel_native_test
         ${CMAKE_CURRENT_LIST_DIR}/minisign_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/update_manifest_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/updater_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tar_unpack_test.cpp
     LIBS kavrel_native_shell kavrel_native PkgConfig::KAVREL_SODIUM PkgConfig::KAVREL_ARCHIVE PkgConfig::KAVREL_NATIVE_HTTPLIB
     LABELS unit)
 target_compile_definitions(kavrel_native_test PRIVATE KAVREL_MINISIGN="${KAVREL_MINISIGN}")

@@ -99,13 +99,6 @@ UpdateRoute updateRoute(const std::filesystem::path& installDir, const std::stri
 // a path ("/…") on the manifest's server, or a name relative to the manifest's folder.
 std::string resolveDownloadUrl(const std::string& manifestUrl, const std::string& url);
 
-// Unpacks a .tar.gz into folder, which must exist. Only regular files, directories, symbolic
-// links and hard links within the folder are written; an absolute path, a ".." component, a
-// device file or FIFO, a link that leads out of the folder, or a path through a symbolic link
-// refuses the whole archive. Files keep their permission bits without set-id, group or
-// world write. On failure the folder may hold part of the archive.
-Result<void> unpackTarGz(std::string_view archive, const std::filesystem::path& folder);
-
 // Replaces installDir with the program in a signed .tar.gz: verifies the signature and that it
 // was signed for the expected release, unpacks into a sibling folder, checks the tree holds the
 // executable and the bundle marker (at its top or in its single top folder), then swaps the

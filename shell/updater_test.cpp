@@ -1,5 +1,7 @@
 #include "shell/updater.h"
 
+#include "shell/update_test_files.h"
+
 #include "ui/loop/manual_loop.h"
 #include "ui/service/curl_transport.h"
 
@@ -35,15 +37,7 @@ namespace kavrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using namespace update_test;
 
 std::string base64(const std::string& bytes) {
     std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -51,163 +45,6 @@ std::string base64(const std::string& bytes) {
         sodium_base64_VARIANT_ORIGINAL);
     text.pop_back();
     return text;
-}
-
-fs::path makeTemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kavrel-updater-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return {};
-    return pattern;
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-// One member of a test archive.
-struct TarEntry {
-    enum class Kind { File, Folder, Symlink, Hardlink, CharDevice, Fifo };
-    std::string path;
-    Kind kind = Kind::File;
-    std::string content; // file data, or the link target
-    int mode = 0644;
-};
-
-std::string makeTarGz(const std::vector<TarEntry>& entries) {
-    std::string bytes;
-    archive* writer = archive_write_new();
-    archive_write_add_filter_gzip(writer);
-    archive_write_set_format_pax_restricted(writer);
-    archive_write_open(writer, &bytes, nullptr,
-        [](archive*, void* output, const void* data, size_t size) -> la_ssize_t {
-            static_cast<std::string*>(output)->append(static_cast<const char*>(data), size);
-            return static_cast<la_ssize_t>(size);
-        },
-        nullptr);
-    for (const auto& member : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, member.path.c_str());
-        archive_entry_set_perm(entry, static_cast<mode_t>(member.mode));
-        switch (member.kind) {
-        case TarEntry::Kind::File:
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_size(entry, static_cast<la_int64_t>(member.content.size()));
-            break;
-        case TarEntry::Kind::Folder:
-            archive_entry_set_filetype(entry, AE_IFDIR);
-            break;
-        case TarEntry::Kind::Symlink:
-            archive_entry_set_filetype(entry, AE_IFLNK);
-            archive_entry_set_symlink(entry, member.content.c_str());
-            break;
-        case TarEntry::Kind::Hardlink:
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_hardlink(entry, member.content.c_str());
-            break;
-        case TarEntry::Kind::CharDevice:
-            archive_entry_set_filetype(entry, AE_IFCHR);
-            archive_entry_set_rdev(entry, makedev(1, 3));
-            break;
-        case TarEntry::Kind::Fifo:
-            archive_entry_set_filetype(entry, AE_IFIFO);
-            break;
-        }
-        archive_write_header(writer, entry);
-        if (member.kind == TarEntry::Kind::File)
-            archive_write_data(writer, member.content.data(), member.content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return bytes;
-}
-
-// A complete program bundle in a top folder, as the release build packs it.
-std::vector<TarEntry> bundle(const std::string& version) {
-    return {
-        {"kavrel/", TarEntry::Kind::Folder, "", 0755},
-        {"kavrel/kavrel", TarEntry::Kind::File, "#!/bin/sh\necho " + version + "\n", 0755},
-        {"kavrel/.kavrel-bundle", TarEntry::Kind::File, version + "\n", 0644},
-        {"kavrel/share/notes.txt", TarEntry::Kind::File, "Version " + version, 0644},
-        {"kavrel/lib/libkavrel.so.1", TarEntry::Kind::File, "library", 0644},
-        {"kavrel/lib/libkavrel.so", TarEntry::Kind::Symlink, "libkavrel.so.1", 0777},
-    };
-}
-
-class UnpackTest : public testing::Test {
-protected:
-    void SetUp() override {
-        m_root = makeTemporaryFolder();
-        ASSERT_FALSE(m_root.empty());
-        fs::create_directories(m_root / "a" / "b" / "unpacked");
-    }
-    void TearDown() override { fs::remove_all(m_root); }
-
-    fs::path target() const { return m_root / "a" / "b" / "unpacked"; }
-
-    fs::path m_root;
-};
-
-TEST_F(UnpackTest, WritesFilesFoldersAndLinksInside) {
-    auto entries = bundle("0.3.0");
-    entries.push_back({"kavrel/bin/run", TarEntry::Kind::Symlink, "../kavrel", 0777});
-    entries.push_back({"kavrel/share/copy.txt", TarEntry::Kind::Hardlink, "kavrel/share/notes.txt", 0644});
-    entries.push_back({"./kavrel/setuid", TarEntry::Kind::File, "x", 06777});
-    ASSERT_TRUE(unpackTarGz(makeTarGz(entries), target()));
-
-    auto top = target() / "kavrel";
-    EXPECT_EQ(readFile(top / "share/notes.txt"), "Version 0.3.0");
-    EXPECT_EQ(readFile(top / "share/copy.txt"), "Version 0.3.0");
-    EXPECT_EQ(fs::read_symlink(top / "lib/libkavrel.so"), "libkavrel.so.1");
-    EXPECT_EQ(readFile(top / "bin/run"), "#!/bin/sh\necho 0.3.0\n");
-    EXPECT_EQ(fs::status(top / "kavrel").permissions() & fs::perms::all, fs::perms(0755));
-    // Set-id bits and group or world write never come out of an archive.
-    EXPECT_EQ(fs::status(top / "setuid").permissions() & fs::perms::mask, fs::perms(0755));
-}
-
-TEST_F(UnpackTest, RefusesEntriesThatLeaveTheFolderOrAreNoFiles) {
-    using Kind = TarEntry::Kind;
-    struct Case {
-        const char* name;
-        std::vector<TarEntry> entries;
-    };
-    const Case cases[] = {
-        {"parent path", {{"../escaped.txt", Kind::File, "x"}}},
-        {"parent inside path", {{"kavrel/../../escaped.txt", Kind::File, "x"}}},
-        {"absolute path", {{(fs::path("/") / "tmp" / "kavrel-escaped.txt").string(), Kind::File, "x"}}},
-        {"symlink upwards", {{"up", Kind::Symlink, "../../escaped.txt"}}},
-        {"absolute symlink", {{"etc", Kind::Symlink, "/etc"}}},
-        {"symlinks leading out together", {{"here", Kind::Symlink, "."}, {"out", Kind::Symlink, "here/../escaped.txt"}}},
-        {"write through a symlink", {{"sub/", Kind::Folder, ""}, {"link", Kind::Symlink, "sub"}, {"link/f", Kind::File, "x"}}},
-        {"hard link outward", {{"hard", Kind::Hardlink, "../escaped.txt"}}},
-        {"device file", {{"null", Kind::CharDevice, ""}}},
-        {"fifo", {{"pipe", Kind::Fifo, ""}}},
-        {"same file twice", {{"f", Kind::File, "a"}, {"f", Kind::File, "b"}}},
-    };
-    writeFile(m_root / "a" / "escaped.txt", "outside");
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        fs::remove_all(target());
-        fs::create_directory(target());
-        auto result = unpackTarGz(makeTarGz(test.entries), target());
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, "Das Update-Archiv enthält einen unzulässigen Eintrag");
-        EXPECT_EQ(readFile(m_root / "a" / "escaped.txt"), "outside");
-        EXPECT_EQ(namesIn(m_root / "a"), (std::set<std::string>{"b", "escaped.txt"}));
-        EXPECT_EQ(namesIn(m_root / "a" / "b"), std::set<std::string>{"unpacked"});
-        EXPECT_FALSE(fs::exists("/tmp/kavrel-escaped.txt"));
-    }
-}
-
-TEST_F(UnpackTest, RefusesWhatIsNoTarGz) {
-    for (std::string archive : {std::string(), std::string("plain text"), makeTarGz({}).substr(0, 10)}) {
-        auto result = unpackTarGz(archive, target());
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, "Das Update-Archiv ist nicht lesbar");
-    }
 }
 
 // Serves a manifest and an archive on loopback, as the update service does.

@@ -6,8 +6,8 @@
 
 #include "server/common/ids.h"
 #include "server/common/time.h"
+#include "server/common/user_role.h"
 #include "server/media/media_store.h"
-#include "server/users/user_role.h"
 #include "server/users/user_store.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "server/admin/review_routes.h"
 
 #include "common/text_rules.h"
-#include "server/admin/staff_only.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"
+#include "server/http/staff_only.h"
 #include "server/submissions/submission_review.h"
 #include "server/submissions/submission_routes.h"
 #include "server/submissions/submission_store.h"

@@ -1,8 +1,8 @@
 #include "server/admin/review_routes.h"
 
-#include "server/admin/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/http/staff_only.h"
 #include "server/media/media_store.h"
 #include "server/submissions/submission_data.h"
 #include "server/submissions/submission_review.h"
@@ -40,13 +40,12 @@ protected:
         ServiceTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        m_userId = createUser("sora@example.com", "a long password");
+        const auto sora = signedInUser("sora@example.com");
+        m_userId = sora.id;
+        m_token = sora.accessToken;
         setProfile(m_userId, {.displayName = "Sora", .bio = "", .avatarUrl = "", .xp = 95});
-        createUser("kai@example.com", "a long password");
-        createUser("mira@example.com", "a long password", UserRole::Moderator);
-        m_token = login("sora@example.com", "a long password").accessToken;
-        m_otherToken = login("kai@example.com", "a long password").accessToken;
-        m_moderatorToken = login("mira@example.com", "a long password").accessToken;
+        m_otherToken = signedInUser("kai@example.com").accessToken;
+        m_moderatorToken = signedInUser("mira@example.com", UserRole::Moderator).accessToken;
         MediaStore media(service().database());
         m_series = media
                        .create({.type = "SERIES",
@@ -203,10 +202,8 @@ TEST_P(ReviewRoutesTest, EveryAdminRouteIsForModeratorsAndAbove) {
     EXPECT_EQ(queue(), std::vector<std::string>{id});
 
     for (const auto role : {UserRole::Admin, UserRole::HeadAdmin}) {
-        const std::string email = std::string(roleName(role)) + "@example.com";
-        createUser(email, "a long password", role);
-        EXPECT_EQ(get("/api/v1/admin/submissions", login(email, "a long password").accessToken).status, 200)
-            << roleName(role);
+        const auto staff = signedInUser(std::string(roleName(role)) + "@example.com", role);
+        EXPECT_EQ(get("/api/v1/admin/submissions", staff.accessToken).status, 200) << roleName(role);
     }
 }
 

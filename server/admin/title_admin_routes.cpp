@@ -1,10 +1,10 @@
 #include "server/admin/title_admin_routes.h"
 
 #include "server/admin/admin_actions.h"
-#include "server/admin/staff_only.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"
+#include "server/http/staff_only.h"
 #include "server/media/catalogue_values.h"
 #include "server/media/media_store.h"
 

@@ -1,9 +1,9 @@
 #include "server/admin/title_admin_routes.h"
 
 #include "server/admin/admin_actions.h"
-#include "server/admin/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/http/staff_only.h"
 #include "server/media/catalogue_values.h"
 #include "server/media/media_store.h"
 #include "server/testing/fake_clock.h"
@@ -38,12 +38,9 @@ protected:
         ServiceTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        m_moderatorId = createUser("mio@example.com", testing::kPassword, UserRole::Moderator, "mio");
-        m_userId = createUser("sora@example.com", testing::kPassword, UserRole::User, "sora");
-        m_otherUserId = createUser("kai@example.com", testing::kPassword, UserRole::User, "kai");
-        m_moderatorToken = login("mio@example.com", testing::kPassword).accessToken;
-        m_userToken = login("sora@example.com", testing::kPassword).accessToken;
-        m_otherUserToken = login("kai@example.com", testing::kPassword).accessToken;
+        m_moderator = signedInUser("mio@example.com", UserRole::Moderator);
+        m_user = signedInUser("sora@example.com");
+        m_otherUser = signedInUser("kai@example.com");
     }
 
     TitleId createTitle(const std::string& type, std::optional<std::string> animeFormat, const std::string& name,
@@ -61,7 +58,7 @@ protected:
         return send("PATCH", "/api/v1/media/" + id.text() + "/type", body, token);
     }
     testing::HttpReply changeType(TitleId id, const nlohmann::json& body) {
-        return changeType(id, body.dump(), m_moderatorToken);
+        return changeType(id, body.dump(), m_moderator.accessToken);
     }
     testing::HttpReply removeTitle(TitleId id, const std::string& token) {
         return send("DELETE", "/api/v1/media/" + id.text(), "", token);
@@ -96,23 +93,23 @@ protected:
     // Gives the title a row in every table that can refer to it.
     void attachEverything(TitleId id) {
         const auto path = "/api/v1/library/" + id.text();
-        ASSERT_EQ(send("PUT", path, R"({"status": "WATCHING"})", m_userToken).status, 200);
-        ASSERT_EQ(send("PUT", path, "", m_otherUserToken).status, 200);
-        ASSERT_EQ(post("/api/v1/media/" + id.text() + "/comments", {{"content", "Stark!"}}, m_userToken).status, 201);
-        ASSERT_EQ(post("/api/v1/submissions", {{"targetMediaTitleId", id.text()}, {"releaseYear", 2018}}, m_userToken)
+        ASSERT_EQ(send("PUT", path, R"({"status": "WATCHING"})", m_user.accessToken).status, 200);
+        ASSERT_EQ(send("PUT", path, "", m_otherUser.accessToken).status, 200);
+        ASSERT_EQ(post("/api/v1/media/" + id.text() + "/comments", {{"content", "Stark!"}}, m_user.accessToken).status, 201);
+        ASSERT_EQ(post("/api/v1/submissions", {{"targetMediaTitleId", id.text()}, {"releaseYear", 2018}}, m_user.accessToken)
                       .status,
             201);
         auto sql = service().database().session();
         GroupId group;
         *sql << "INSERT INTO user_groups (name, created_at) VALUES ('Club', 0) RETURNING id", soci::into(group);
         *sql << "INSERT INTO group_posts (group_id, user_id, media_title_id, created_at) VALUES (:group, :user, :title, 0)",
-            soci::use(group), soci::use(m_userId), soci::use(id);
+            soci::use(group), soci::use(m_user.id), soci::use(id);
         *sql << "INSERT INTO community_feed_items (kind, media_title_id, user_id, created_at) "
                 "VALUES ('NEW_TITLE', :title, :user, 0)",
-            soci::use(id), soci::use(m_userId);
+            soci::use(id), soci::use(m_user.id);
         *sql << "INSERT INTO notifications (user_id, message, media_title_id, created_at) "
                 "VALUES (:user, 'Neue Folge', :title, 0)",
-            soci::use(m_userId), soci::use(id);
+            soci::use(m_user.id), soci::use(id);
     }
 
     std::vector<std::pair<std::string, nlohmann::json>> audit() {
@@ -138,12 +135,9 @@ protected:
     }
 
     testing::FakeClock m_clock;
-    UserId m_moderatorId;
-    UserId m_userId;
-    UserId m_otherUserId;
-    std::string m_moderatorToken;
-    std::string m_userToken;
-    std::string m_otherUserToken;
+    testing::SignedInUser m_moderator;
+    testing::SignedInUser m_user;
+    testing::SignedInUser m_otherUser;
 };
 
 TEST_P(TitleAdminRoutesTest, ATypeChangeSetsTheClassificationAndDropsSeasonsWhereItHasNone) {
@@ -198,7 +192,7 @@ TEST_P(TitleAdminRoutesTest, ATypeChangeSetsTheClassificationAndDropsSeasonsWher
         ASSERT_EQ(rows.size(), recorded + 1) << label;
         EXPECT_EQ(rows.back().first, kAuditTitleTypeChanged);
         EXPECT_EQ(rows.back().second["subject"], id.value());
-        EXPECT_EQ(rows.back().second["actor"], m_moderatorId.text());
+        EXPECT_EQ(rows.back().second["actor"], m_moderator.id.text());
         EXPECT_EQ(rows.back().second["at"], m_clock.nowSeconds());
         EXPECT_EQ(rows.back().second["from"]["type"], testCase.type) << label;
         EXPECT_EQ(rows.back().second["to"]["type"], testCase.newType) << label;
@@ -229,7 +223,7 @@ TEST_P(TitleAdminRoutesTest, BadTypeChangesAreRefusedAndChangeNothing) {
         {"/api/v1/media/abc/type", R"({"type": "MOVIE"})", 404, kTextTitleNotFound},
     };
     for (const auto& testCase : cases) {
-        const auto reply = send("PATCH", testCase.path, testCase.body, m_moderatorToken);
+        const auto reply = send("PATCH", testCase.path, testCase.body, m_moderator.accessToken);
         EXPECT_EQ(reply.status, testCase.status) << testCase.path << " " << testCase.body;
         EXPECT_TRUE(reply.json().contains("message")) << reply.body;
         if (testCase.message) {
@@ -253,7 +247,7 @@ TEST_P(TitleAdminRoutesTest, OnlyStaffChangesOrDeletesTitles) {
     };
     for (const auto& [method, body] : attempts) {
         const auto path = std::string("/api/v1/media/") + id.text() + (body.empty() ? "" : "/type");
-        const auto refused = send(method, path, body, m_userToken);
+        const auto refused = send(method, path, body, m_user.accessToken);
         EXPECT_EQ(refused.status, 403) << method;
         EXPECT_EQ(refused.json()["message"], kTextStaffOnly) << method;
         EXPECT_EQ(send(method, path, body).status, 401) << method;
@@ -272,7 +266,7 @@ TEST_P(TitleAdminRoutesTest, DeletingATitleRemovesEverythingThatRefersToItAndNot
     for (const auto& [table, rows] : references(doomed))
         ASSERT_GT(rows, 0) << table;
 
-    const auto reply = removeTitle(doomed, m_moderatorToken);
+    const auto reply = removeTitle(doomed, m_moderator.accessToken);
 
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.json(), nlohmann::json({{"deleted", true}, {"libraryEntriesRemoved", 2}}));
@@ -281,14 +275,14 @@ TEST_P(TitleAdminRoutesTest, DeletingATitleRemovesEverythingThatRefersToItAndNot
     EXPECT_EQ(references(kept), keptReferences);
     EXPECT_EQ(get("/api/v1/media/" + doomed.text()).status, 404);
     EXPECT_EQ(get("/api/v1/media/search?q=vergessen").json()["total"], 0);
-    const auto library = get("/api/v1/library", m_userToken).json();
+    const auto library = get("/api/v1/library", m_user.accessToken).json();
     ASSERT_EQ(library.size(), 1u);
     EXPECT_EQ(library[0]["mediaTitle"]["id"], kept.text());
     // The notification about it stays, without its link.
     {
         auto sql = service().database().session();
         std::int64_t unlinked = 0;
-        *sql << "SELECT COUNT(*) FROM notifications WHERE user_id = :id AND media_title_id IS NULL", soci::use(m_userId),
+        *sql << "SELECT COUNT(*) FROM notifications WHERE user_id = :id AND media_title_id IS NULL", soci::use(m_user.id),
             soci::into(unlinked);
         EXPECT_EQ(unlinked, 1);
     }
@@ -297,17 +291,17 @@ TEST_P(TitleAdminRoutesTest, DeletingATitleRemovesEverythingThatRefersToItAndNot
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].first, kAuditTitleDeleted);
     EXPECT_EQ(rows[0].second["subject"], doomed.value());
-    EXPECT_EQ(rows[0].second["actor"], m_moderatorId.text());
+    EXPECT_EQ(rows[0].second["actor"], m_moderator.id.text());
     EXPECT_EQ(rows[0].second["originalTitle"], "Vergessen");
     EXPECT_EQ(rows[0].second["classification"]["type"], "SERIES");
     EXPECT_EQ(rows[0].second["libraryEntries"], 2);
 
     // Gone is gone: a second deletion finds nothing and records nothing.
-    const auto again = removeTitle(doomed, m_moderatorToken);
+    const auto again = removeTitle(doomed, m_moderator.accessToken);
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(again.json()["message"], kTextTitleNotFound);
-    EXPECT_EQ(removeTitle(TitleId{999999}, m_moderatorToken).status, 404);
-    EXPECT_EQ(send("DELETE", "/api/v1/media/abc", "", m_moderatorToken).status, 404);
+    EXPECT_EQ(removeTitle(TitleId{999999}, m_moderator.accessToken).status, 404);
+    EXPECT_EQ(send("DELETE", "/api/v1/media/abc", "", m_moderator.accessToken).status, 404);
     EXPECT_EQ(audit().size(), 1u);
 }
 
@@ -330,12 +324,12 @@ TEST_P(TitleAdminRoutesTest, LibraryEntriesOfATitleThatLosesItsSeasonsLoseTheirS
         const auto label = std::string(testCase.status) + " to " + testCase.body.dump();
         const auto id = createTitle("SERIES", std::nullopt, "Titel", {{1, 10}, {2, 8}});
         const auto path = "/api/v1/library/" + id.text();
-        ASSERT_EQ(send("PUT", path, nlohmann::json{{"status", testCase.status}}.dump(), m_userToken).status, 200);
-        ASSERT_EQ(send("PUT", path, R"({"currentSeason": 2, "currentEpisode": 3})", m_userToken).status, 200);
+        ASSERT_EQ(send("PUT", path, nlohmann::json{{"status", testCase.status}}.dump(), m_user.accessToken).status, 200);
+        ASSERT_EQ(send("PUT", path, R"({"currentSeason": 2, "currentEpisode": 3})", m_user.accessToken).status, 200);
 
         ASSERT_EQ(changeType(id, testCase.body).status, 200) << label;
 
-        const auto library = get("/api/v1/library", m_userToken).json();
+        const auto library = get("/api/v1/library", m_user.accessToken).json();
         const auto entry = std::find_if(library.begin(), library.end(),
             [&](const nlohmann::json& item) { return item["mediaTitle"]["id"] == id.text(); });
         ASSERT_NE(entry, library.end()) << label;

@@ -1,9 +1,9 @@
 #include "server/admin/user_admin_routes.h"
 
 #include "server/admin/admin_actions.h"
-#include "server/admin/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/http/staff_only.h"
 #include "server/testing/fake_clock.h"
 #include "server/testing/service_fixture.h"
 
@@ -30,15 +30,17 @@ protected:
         ServiceTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        m_headAdminId = createUser("hana@example.com", testing::kPassword, UserRole::HeadAdmin, "hana");
-        m_adminId = createUser("ada@example.com", testing::kPassword, UserRole::Admin, "ada");
-        m_moderatorId = createUser("mio@example.com", testing::kPassword, UserRole::Moderator, "mio");
-        m_userId = createUser("Snow@Example.com", testing::kPassword, UserRole::User, "Yuki_S");
+        const auto hana = signedInUser("hana@example.com", UserRole::HeadAdmin, "hana");
+        const auto ada = signedInUser("ada@example.com", UserRole::Admin, "ada");
+        const auto mio = signedInUser("mio@example.com", UserRole::Moderator, "mio");
+        const auto snow = signedInUser("Snow@Example.com", UserRole::User, "Yuki_S");
+        m_headAdminId = hana.id;
+        m_adminId = ada.id;
+        m_moderatorId = mio.id;
+        m_userId = snow.id;
         m_targetId = createUser("target@example.com", testing::kPassword, UserRole::User, "target");
-        m_tokens[UserRole::HeadAdmin] = login("hana@example.com", testing::kPassword).accessToken;
-        m_tokens[UserRole::Admin] = login("ada@example.com", testing::kPassword).accessToken;
-        m_tokens[UserRole::Moderator] = login("mio@example.com", testing::kPassword).accessToken;
-        m_tokens[UserRole::User] = login("snow@example.com", testing::kPassword).accessToken;
+        m_tokens = {{UserRole::HeadAdmin, hana.accessToken}, {UserRole::Admin, ada.accessToken},
+            {UserRole::Moderator, mio.accessToken}, {UserRole::User, snow.accessToken}};
     }
 
     testing::HttpReply changeRole(UserId target, const nlohmann::json& body, UserRole actor) {

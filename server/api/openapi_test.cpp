@@ -138,10 +138,9 @@ protected:
             return;
         m_soraId = createUser("sora@example.com", "a long password", UserRole::User, "sora");
         m_kaiId = createUser("kai@example.com", "a long password", UserRole::User, "kai");
-        createUser("mira@example.com", "a long password", UserRole::Moderator, "mira");
         m_sora = login("sora@example.com", "a long password").accessToken;
         m_kai = login("kai@example.com", "a long password").accessToken;
-        m_moderator = login("mira@example.com", "a long password").accessToken;
+        m_moderator = signedInUser("mira@example.com", UserRole::Moderator).accessToken;
         MediaStore media(service().database());
         m_title = media
                       .create({.type = "ANIME",

@@ -15,12 +15,12 @@ namespace {
 constexpr std::int64_t kLifetime = 900;
 constexpr std::int64_t kOverlap = EndedSignIns::kOverlapSeconds;
 
-class EndedSignInsTest : public testing::ServiceTest {
+class EndedSignInsTest : public testing::StoreTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        StoreTest::SetUp();
         if (!IsSkipped() && !HasFailure())
-            m_userId = createUser("sora@example.com", testing::kPassword);
+            m_userId = storedUser("sora");
     }
 
     // A sign-in of the user that ended `endedSecondsAgo` (by the fake clock), or none that goes on.
@@ -30,7 +30,7 @@ protected:
         if (endedSecondsAgo)
             revokedAt = now - *endedSecondsAgo;
         TokenFamilyId id;
-        *service().database().session() << "INSERT INTO token_families (user_id, created_at, revoked_at) "
+        *database().session() << "INSERT INTO token_families (user_id, created_at, revoked_at) "
                                            "VALUES (:user, :created, :revoked) RETURNING id",
             soci::use(m_userId), soci::use(now), soci::use(revokedAt), soci::into(id);
         return id;
@@ -52,7 +52,7 @@ TEST_P(EndedSignInsTest, ReadsTheSignInsEndedWithinALifetimeAndForgetsThemOnceTh
         {"ended a lifetime ago", signIn(kLifetime), true},
         {"ended longer ago than its tokens live", signIn(kLifetime + kOverlap + 1), false},
     };
-    EndedSignIns ended(service().database(), kLifetime, m_clock);
+    EndedSignIns ended(database(), kLifetime, m_clock);
     ended.refresh();
     for (const auto& testCase : cases)
         EXPECT_EQ(ended.contains(testCase.family), testCase.isEnded) << testCase.name;
@@ -65,7 +65,7 @@ TEST_P(EndedSignInsTest, ReadsTheSignInsEndedWithinALifetimeAndForgetsThemOnceTh
 }
 
 TEST_P(EndedSignInsTest, ALaterReadFindsASignOutStampedBeforeTheLastReadButCommittedAfterIt) {
-    EndedSignIns ended(service().database(), kLifetime, m_clock);
+    EndedSignIns ended(database(), kLifetime, m_clock);
     ended.refresh();
     m_clock.advance(1);
     const auto late = signIn(kOverlap);
@@ -76,7 +76,7 @@ TEST_P(EndedSignInsTest, ALaterReadFindsASignOutStampedBeforeTheLastReadButCommi
 
 TEST_P(EndedSignInsTest, HoldsAtMostItsCapacityAndTheEarliestEndedMakeRoom) {
     constexpr std::size_t kCapacity = 10;
-    EndedSignIns ended(service().database(), kLifetime, m_clock, kCapacity);
+    EndedSignIns ended(database(), kLifetime, m_clock, kCapacity);
     const auto now = m_clock.nowSeconds();
     for (std::int64_t number = 1; number <= 12; ++number)
         ended.add(TokenFamilyId{number}, now - 12 + number);

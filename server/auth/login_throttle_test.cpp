@@ -17,7 +17,7 @@ namespace kavrel::server {
 namespace {
 
 // The throttle with the service's default limits, on the test's database and a clock the test moves.
-class LoginThrottleTest : public testing::ServiceTest {
+class LoginThrottleTest : public testing::StoreTest {
 protected:
     // `times` attempts on the account from the address, each with the right or a wrong password.
     // A '*' at the end of the account or the address stands for the attempt's number (1, 2, ...),
@@ -59,7 +59,7 @@ protected:
 
     int count(const std::string& table) {
         int rows = 0;
-        *service().database().session() << "SELECT COUNT(*) FROM " + table, soci::into(rows);
+        *database().session() << "SELECT COUNT(*) FROM " + table, soci::into(rows);
         return rows;
     }
 
@@ -143,11 +143,11 @@ TEST_P(LoginThrottleTest, FollowsTheRulesOfAddressesAccountsAndKnownAddresses) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         {
-            auto sql = service().database().session();
+            auto sql = database().session();
             *sql << "DELETE FROM login_failures";
             *sql << "DELETE FROM login_known_addresses";
         }
-        LoginThrottle throttle(service().database(), ServiceLimits{}, m_clock);
+        LoginThrottle throttle(database(), ServiceLimits{}, m_clock);
         run(throttle, testCase.script);
     }
 }
@@ -190,17 +190,17 @@ TEST_P(LoginThrottleTest, ADeviceOfTheAccountMeetsOnlyItsOwnCount) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         {
-            auto sql = service().database().session();
+            auto sql = database().session();
             *sql << "DELETE FROM login_failures";
             *sql << "DELETE FROM login_known_addresses";
         }
-        LoginThrottle throttle(service().database(), ServiceLimits{}, m_clock);
+        LoginThrottle throttle(database(), ServiceLimits{}, m_clock);
         run(throttle, testCase.script);
     }
 }
 
 TEST_P(LoginThrottleTest, ConcurrentAttemptsCannotSlipPastADelay) {
-    LoginThrottle throttle(service().database(), ServiceLimits{}, m_clock);
+    LoginThrottle throttle(database(), ServiceLimits{}, m_clock);
     run(throttle, {{4, "mika", "203.0.113.*", kWrong, kGoesAhead}});
 
     // The fifth failure starts the account's delay: of attempts arriving together exactly one goes ahead.
@@ -231,7 +231,7 @@ TEST_P(LoginThrottleTest, ConcurrentAttemptsCannotSlipPastADelay) {
 }
 
 TEST_P(LoginThrottleTest, PruningDropsRunOutWindowsAndForgetsOldAddresses) {
-    LoginThrottle throttle(service().database(), ServiceLimits{}, m_clock);
+    LoginThrottle throttle(database(), ServiceLimits{}, m_clock);
     run(throttle, {
                       {1, "mika", "198.51.100.7", kRight, kGoesAhead},
                       {5, "mika", "203.0.113.*", kWrong, kGoesAhead},

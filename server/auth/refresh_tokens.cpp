@@ -222,11 +222,22 @@ bool RefreshTokens::endSignIn(UserId userId, TokenFamilyId signIn) {
 }
 
 std::size_t RefreshTokens::endOtherSignIns(UserId userId, TokenFamilyId kept) {
+    return endOthers(userId, kept, nullptr);
+}
+
+void RefreshTokens::changePassword(UserId userId, const std::string& passwordHash, TokenFamilyId kept) {
+    endOthers(userId, kept, &passwordHash);
+}
+
+std::size_t RefreshTokens::endOthers(UserId userId, TokenFamilyId kept, const std::string* newPasswordHash) {
     const auto now = m_clock.nowSeconds();
     std::vector<TokenFamilyId> ended;
     {
         auto sql = m_database.session();
         WriteTransaction transaction(*sql, m_database.backend());
+        if (newPasswordHash)
+            *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(*newPasswordHash),
+                soci::use(userId);
         ended = revokeOtherFamilies(*sql, userId, kept, now);
         transaction.commit();
     }

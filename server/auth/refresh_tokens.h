@@ -89,6 +89,9 @@ public:
 
     // Ends every sign-in of the user but `kept`; answers how many.
     std::size_t endOtherSignIns(UserId userId, TokenFamilyId kept);
+    // Stores the user's new password hash and ends every sign-in of the user but `kept`, in one
+    // transaction.
+    void changePassword(UserId userId, const std::string& passwordHash, TokenFamilyId kept);
 
     // Deletes the tokens expired by `now` and the families left without a token (sign-ins whose last token ran
     // out, and revoked ones once their tokens have). Sign-in runs it at most once an hour.
@@ -96,6 +99,10 @@ public:
 
 private:
     static constexpr std::int64_t kPruneIntervalSeconds = 3600;
+
+    // Ends every sign-in of the user but `kept`, after storing the new password hash when one is given, in one
+    // transaction; answers how many ended.
+    std::size_t endOthers(UserId userId, TokenFamilyId kept, const std::string* newPasswordHash);
 
     std::string successorOf(std::string_view token) const;
 

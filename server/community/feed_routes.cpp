@@ -1,6 +1,6 @@
 #include "server/community/feed_routes.h"
 
-#include "server/common/write_allowance.h"
+#include "server/allowances/write_allowance.h"
 #include "server/community/feed_store.h"
 #include "server/http/auth_guard.h"
 #include "server/http/router.h"

@@ -24,16 +24,6 @@ struct FeedRow {
     std::int64_t createdAt = 0;
 };
 
-// The name of a title as the German interface shows it.
-std::string germanName(const TitleSummary& title) {
-    for (const auto& translation : title.translations)
-        if (translation.language == "de" && !translation.title.empty())
-            return translation.title;
-    if (!title.translations.empty() && !title.translations.front().title.empty())
-        return title.translations.front().title;
-    return title.originalTitle;
-}
-
 } // namespace
 
 nlohmann::json feedItemJson(const FeedItem& item) {
@@ -143,7 +133,7 @@ std::variant<std::int64_t, ThanksRefusal> FeedStore::thank(FeedItemId itemId, Us
         const auto thanking = loadPublicUsers(*sql, {userId});
         const auto titles = loadTitleSummaries(*sql, {titleId});
         const std::string who = thanking.empty() ? std::string("Jemand") : thanking.front().username;
-        const std::string about = titles.empty() ? std::string() : " „" + germanName(titles.front()) + "“";
+        const std::string about = titles.empty() ? std::string() : " „" + germanTitleName(titles.front()) + "“";
         insertNotification(*sql, contributor, who + " hat sich für deinen Beitrag" + about + " bedankt.", titleId, now);
     }
     std::int64_t count = 0;

@@ -4,7 +4,7 @@
 // listen address made from the settings given.
 
 #include "server/config/options.h"
-#include "server/service.h"
+#include "server/config/service_config.h"
 
 #include <span>
 #include <string>

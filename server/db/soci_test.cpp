@@ -12,7 +12,7 @@
 namespace kavrel::server {
 namespace {
 
-class SociTypesTest : public testing::ServiceTest {};
+class SociTypesTest : public testing::StoreTest {};
 
 TEST_P(SociTypesTest, OptionalsAreNullBothWaysAndIdsTheirNumber) {
     struct Row {
@@ -26,7 +26,7 @@ TEST_P(SociTypesTest, OptionalsAreNullBothWaysAndIdsTheirNumber) {
         {3, TitleId{7}, ""},  // an empty text is no NULL
         {4, std::nullopt, std::nullopt},
     };
-    auto sql = service().database().session();
+    auto sql = database().session();
     *sql << "CREATE TABLE column_probe (position BIGINT NOT NULL, title_id BIGINT, note TEXT)";
     for (const auto& row : rows)
         *sql << "INSERT INTO column_probe (position, title_id, note) VALUES (:position, :title, :note)",

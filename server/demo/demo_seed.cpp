@@ -1,8 +1,8 @@
 #include "server/demo/demo_seed.h"
 
-#include "server/auth/password.h"
-#include "server/common/crypto.h"
 #include "server/comments/comment_store.h"
+#include "server/common/crypto.h"
+#include "server/common/password.h"
 #include "server/common/time.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"

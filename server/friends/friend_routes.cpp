@@ -1,6 +1,6 @@
 #include "server/friends/friend_routes.h"
 
-#include "server/common/write_allowance.h"
+#include "server/allowances/write_allowance.h"
 #include "server/friends/friend_store.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"

@@ -1,7 +1,7 @@
 #include "server/groups/group_routes.h"
 
 #include "common/text_rules.h"
-#include "server/common/write_allowance.h"
+#include "server/allowances/write_allowance.h"
 #include "server/groups/group_store.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"

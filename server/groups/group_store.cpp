@@ -58,16 +58,6 @@ void deleteGroup(soci::session& sql, GroupId id) {
     sql << "DELETE FROM user_groups WHERE id = :id", soci::use(id);
 }
 
-// The name of a catalogue title as the German interface shows it.
-std::string titleName(const TitleSummary& title) {
-    for (const auto& translation : title.translations)
-        if (translation.language == "de" && !translation.title.empty())
-            return translation.title;
-    if (!title.translations.empty() && !title.translations.front().title.empty())
-        return title.translations.front().title;
-    return title.originalTitle;
-}
-
 } // namespace
 
 nlohmann::json groupSummaryJson(const GroupSummary& group) {
@@ -345,7 +335,7 @@ std::optional<GroupPost> GroupStore::addPost(
     while (members.fetch())
         others.push_back(memberId);
     const auto message =
-        post.user.username + " hat „" + titleName(post.mediaTitle) + "“ in der Gruppe „" + *name + "“ geteilt.";
+        post.user.username + " hat „" + germanTitleName(post.mediaTitle) + "“ in der Gruppe „" + *name + "“ geteilt.";
     for (const auto member : others)
         insertNotification(*sql, member, message, titleId, post.createdAt);
     transaction.commit();

@@ -1,9 +1,5 @@
 #include "server/http/auth_guard.h"
 
-#include "server/auth/access_tokens.h"
-#include "server/auth/ended_sign_ins.h"
-#include "server/common/time.h"
-#include "server/users/user_store.h"
 
 namespace kavrel::server {
 
@@ -30,14 +26,11 @@ Handler AuthGuard::operator()(Handler inner) const {
         const auto token = bearerToken(context.header("Authorization"));
         if (token.empty())
             return ApiError::unauthorized(kTextNotSignedIn);
-        const auto claims = m_tokens.verify(token, nowSeconds());
-        if (!claims || m_endedSignIns.contains(claims->familyId))
+        const auto bearer = m_check.check(token);
+        if (!bearer)
             return ApiError::unauthorized(kTextSessionExpired);
-        const auto user = m_users.findAuthenticated(claims->userId);
-        if (!user)
-            return ApiError::unauthorized(kTextSessionExpired);
-        context.setUser(*user);
-        context.setSignIn(claims->familyId);
+        context.setUser(bearer->user);
+        context.setSignIn(bearer->signIn);
         return inner(context);
     };
 }

@@ -2,31 +2,44 @@
 
 // The guard in front of every route that needs a signed-in user.
 
+#include "server/common/ids.h"
+#include "server/common/user_role.h"
 #include "server/http/router.h"
 
-namespace kavrel::server {
+#include <optional>
+#include <string_view>
 
-class AccessTokens;
-class EndedSignIns;
-class UserStore;
+namespace kavrel::server {
 
 inline constexpr const char* kTextNotSignedIn = "Nicht angemeldet";
 inline constexpr const char* kTextSessionExpired = "Sitzung abgelaufen. Bitte erneut anmelden.";
 
+// Who a bearer token speaks for: the user as loaded now and the sign-in the token was issued for.
+struct Bearer {
+    AuthenticatedUser user;
+    TokenFamilyId signIn;
+};
+
+// Tells whom a bearer token speaks for. The guard knows only this; the sign-in area answers it.
+class BearerCheck {
+public:
+    virtual ~BearerCheck() = default;
+    // None for a token that is not valid, has expired, belongs to a sign-in that has ended or to a
+    // user that no longer exists. Called from any thread.
+    virtual std::optional<Bearer> check(std::string_view token) const = 0;
+};
+
 class AuthGuard {
 public:
-    AuthGuard(const AccessTokens& tokens, const EndedSignIns& endedSignIns, UserStore& users)
-        : m_tokens(tokens), m_endedSignIns(endedSignIns), m_users(users) {}
+    // The check must outlive the guard.
+    explicit AuthGuard(const BearerCheck& check) : m_check(check) {}
 
-    // The handler behind the guard: it runs only with a valid, unexpired bearer token of a sign-in
-    // that has not ended and of an existing user, whose current role is loaded for this request
-    // along with the sign-in the token was issued for; otherwise 401.
+    // The handler behind the guard: it runs only with a bearer token the check accepts, with the user
+    // and sign-in the check loaded for this request; otherwise 401.
     Handler operator()(Handler inner) const;
 
 private:
-    const AccessTokens& m_tokens;
-    const EndedSignIns& m_endedSignIns;
-    UserStore& m_users;
+    const BearerCheck& m_check;
 };
 
 } // namespace kavrel::server

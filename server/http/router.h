@@ -3,10 +3,10 @@
 // Routes of all areas. An area adds its routes in one registerXRoutes(router, ...) call;
 // the HTTP server hands every request to Router::dispatch.
 
+#include "server/common/user_role.h"
 #include "server/http/answer.h"
 #include "server/http/http_request.h"
 #include "server/http/work.h"
-#include "server/users/user_role.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
 #include "server/import/import_routes.h"
 
 #include "common/text_rules.h"
-#include "server/admin/staff_only.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"
+#include "server/http/staff_only.h"
 #include "server/import/catalogue_client.h"
 #include "server/import/cover_fetch.h"
 #include "server/uploads/image_uploads.h"

@@ -1,7 +1,7 @@
 #include "server/import/import_routes.h"
 
-#include "server/admin/staff_only.h"
 #include "server/fakes/fake_catalogues.h"
+#include "server/http/staff_only.h"
 #include "server/import/catalogue_client.h"
 #include "server/import/cover_fetch.h"
 #include "server/testing/service_fixture.h"
@@ -44,8 +44,7 @@ protected:
         ServiceTest::SetUp();
         if (IsSkipped() || HasFailure())
             return;
-        createUser("mira@example.com", "a long password", UserRole::Moderator);
-        m_token = login("mira@example.com", "a long password").accessToken;
+        m_token = signedInUser("mira@example.com", UserRole::Moderator).accessToken;
     }
 
     testing::HttpReply staffGet(const std::string& path) { return get(path, m_token); }
@@ -173,8 +172,7 @@ TEST_P(ImportRoutesTest, RefusalsAndCatalogueFailuresAnswerAGermanMessage) {
 }
 
 TEST_P(ImportRoutesTest, EveryImportRouteIsForModeratorsAndAbove) {
-    createUser("sora@example.com", "a long password");
-    const auto userToken = login("sora@example.com", "a long password").accessToken;
+    const auto userToken = signedInUser("sora@example.com").accessToken;
     const auto cover = json{{"imageUrl", m_fakes.anilistImageBase() + "/101.png"}};
     const std::pair<const char*, const char*> routes[] = {
         {"GET", "/api/v1/admin/import/anilist/search?q=patrol"},

@@ -1,12 +1,12 @@
 #include "server/library/library_routes.h"
 
-#include "server/common/write_allowance.h"
+#include "server/allowances/write_allowance.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
 #include "server/http/router.h"
 #include "server/library/library_store.h"
-#include "server/library/watch_status.h"
 #include "server/media/catalogue_values.h"
+#include "server/media/watch_status.h"
 
 #include <nlohmann/json.hpp>
 

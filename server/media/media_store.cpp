@@ -3,9 +3,9 @@
 #include "server/common/time.h"
 #include "server/db/bound_query.h"
 #include "server/db/database.h"
-#include "server/library/watch_status.h"
 #include "server/media/search_text.h"
 #include "server/media/title_filter_sql.h"
+#include "server/media/watch_status.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +81,15 @@ nlohmann::json titleSummaryJson(const TitleSummary& title) {
         {"releaseYear", title.releaseYear ? nlohmann::json(*title.releaseYear) : nlohmann::json(nullptr)},
         {"studio", optionalJson(title.studio)},
     };
+}
+
+std::string germanTitleName(const TitleSummary& title) {
+    for (const auto& translation : title.translations)
+        if (translation.language == "de" && !translation.title.empty())
+            return translation.title;
+    if (!title.translations.empty() && !title.translations.front().title.empty())
+        return title.translations.front().title;
+    return title.originalTitle;
 }
 
 nlohmann::json titleDetailJson(const TitleDetail& title) {

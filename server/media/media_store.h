@@ -40,6 +40,11 @@ struct TitleSummary {
     std::optional<std::string> studio;
 };
 
+// The name of a title as the German interface shows it, in the texts the service writes (notifications, feed
+// lines): its German title, else the title of its first translation, else its original title; an empty title
+// counts as none.
+std::string germanTitleName(const TitleSummary& title);
+
 struct Genre {
     GenreId id;
     std::string slug;

@@ -1,8 +1,8 @@
 #include "server/ongoing/ongoing_routes.h"
 
-#include "server/admin/staff_only.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
+#include "server/http/staff_only.h"
 #include "server/media/catalogue_values.h"
 #include "server/media/media_store.h"
 #include "server/ongoing/ongoing_schedule.h"
@@ -29,12 +29,9 @@ protected:
         if (IsSkipped() || HasFailure())
             return;
         m_clock.advance(kTuesdayAtSix - m_clock.nowSeconds());
-        createUser("mira@example.com", testing::kPassword, UserRole::Moderator);
-        m_moderatorToken = login("mira@example.com", testing::kPassword).accessToken;
-        for (const auto* name : {"waits", "announced", "watches", "stranger"}) {
-            m_userIds[name] = createUser(std::string(name) + "@example.com", testing::kPassword);
-            m_tokens[name] = login(std::string(name) + "@example.com", testing::kPassword).accessToken;
-        }
+        m_moderatorToken = signedInUser("mira@example.com", UserRole::Moderator).accessToken;
+        for (const auto* name : {"waits", "announced", "watches", "stranger"})
+            m_tokens[name] = signedInUser(std::string(name) + "@example.com").accessToken;
         MediaStore media(service().database());
         m_series = media.create({.type = "ANIME", .originalTitle = "Sousou no Frieren",
             .translations = {{"de", "Frieren", std::nullopt}}, .seasons = {{1, 28}}});
@@ -80,7 +77,6 @@ protected:
 
     testing::FakeClock m_clock;
     std::string m_moderatorToken;
-    std::map<std::string, UserId> m_userIds;
     std::map<std::string, std::string> m_tokens;
     TitleId m_series;
     TitleId m_other;
@@ -160,6 +156,15 @@ TEST_P(OngoingRoutesTest, ScheduleActivationMovesWaitingEntriesAndNotifiesEveryF
     EXPECT_EQ(again.json()["message"], kTextOngoingAlreadyActive);
     EXPECT_EQ(record(m_series)["releaseWeekday"], 2);
     EXPECT_EQ(notices("waits").size(), 1u);
+}
+
+TEST_P(OngoingRoutesTest, TheNoticeNamesATitleWithoutGermanTitleByItsFirstTranslation) {
+    const auto title = MediaStore(service().database()).create({.type = "ANIME", .originalTitle = "Shingeki no Kyojin",
+        .translations = {{"en", "Attack on Titan", std::nullopt}}, .seasons = {{1, 25}}});
+    follow("stranger", title, R"({"status": "WAITING_SEASON"})");
+    ASSERT_EQ(activate(title, kScheduleBody).status, 200);
+    EXPECT_EQ(notices("stranger"),
+        std::vector<std::string>{"Staffel 2 von „Attack on Titan“ läuft: 3 Folgen verfügbar, jede Woche kommt eine neue."});
 }
 
 TEST_P(OngoingRoutesTest, AnnouncementRecordsTheDateAndALaterScheduleStartsTheSeason) {

@@ -102,13 +102,7 @@ std::int64_t nextSeasonNumber(soci::session& sql, TitleId titleId, const std::op
 // The name of a catalogue title as the German interface shows it.
 std::string titleName(soci::session& sql, TitleId id) {
     const auto summaries = loadTitleSummaries(sql, {id});
-    if (summaries.empty())
-        return {};
-    const auto& title = summaries.front();
-    for (const auto& translation : title.translations)
-        if (translation.language == "de" && !translation.title.empty())
-            return translation.title;
-    return title.originalTitle;
+    return summaries.empty() ? std::string() : germanTitleName(summaries.front());
 }
 
 // "1.10.2026", as the interface writes German dates.

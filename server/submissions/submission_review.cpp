@@ -188,15 +188,7 @@ std::optional<ReviewRefusal> applyChange(soci::session& sql, TitleId id, const n
 // The name of a catalogue title as the German interface shows it.
 std::string titleName(soci::session& sql, TitleId id) {
     const auto summaries = loadTitleSummaries(sql, {id});
-    if (summaries.empty())
-        return {};
-    const auto& title = summaries.front();
-    for (const auto& translation : title.translations)
-        if (translation.language == "de" && !translation.title.empty())
-            return translation.title;
-    if (!title.translations.empty() && !title.translations.front().title.empty())
-        return title.translations.front().title;
-    return title.originalTitle;
+    return summaries.empty() ? std::string() : germanTitleName(summaries.front());
 }
 
 // The name of what a new-title submission proposes.

@@ -21,6 +21,28 @@ namespace kavrel::server::testing {
 
 namespace {
 
+// An account of the tests; its user name is the email's local part unless given.
+NewUser newUser(const std::string& email, const std::string& password, UserRole role, const std::string& username) {
+    NewUser user;
+    user.email = email;
+    user.username = username.empty() ? email.substr(0, email.find('@')) : username;
+    user.password = password;
+    user.role = role;
+    return user;
+}
+
+// The hash of kPassword, computed at the first call.
+const std::string& testPasswordHash() {
+    static const std::string hash = hashPassword(kPassword);
+    return hash;
+}
+
+UserId createdId(const std::variant<UserId, CreateUserConflict>& created, const std::string& email) {
+    const auto* id = std::get_if<UserId>(&created);
+    EXPECT_NE(id, nullptr) << "could not create " << email;
+    return id ? *id : UserId{};
+}
+
 std::string randomHex(std::size_t bytes) {
     const auto random = randomBytes(bytes);
     return hexEncode(random.data(), random.size());
@@ -254,16 +276,7 @@ HttpReply ServiceTest::sendRaw(const std::string& requestBytes) {
 
 UserId ServiceTest::createUser(
     const std::string& email, const std::string& password, UserRole role, const std::string& username) {
-    NewUser user;
-    user.email = email;
-    user.username = username.empty() ? email.substr(0, email.find('@')) : username;
-    user.password = password;
-    user.role = role;
-    UserStore users(m_service->database());
-    const auto created = users.create(user);
-    const auto* id = std::get_if<UserId>(&created);
-    EXPECT_NE(id, nullptr) << "could not create " << email;
-    return id ? *id : UserId{};
+    return createdId(UserStore(m_service->database()).create(newUser(email, password, role, username)), email);
 }
 
 void ServiceTest::setProfile(UserId user, const PublicProfile& profile) {
@@ -271,6 +284,15 @@ void ServiceTest::setProfile(UserId user, const PublicProfile& profile) {
     *sql << "UPDATE users SET display_name = :name, bio = :bio, avatar_url = :avatar, xp = :xp WHERE id = :id",
         soci::use(profile.displayName), soci::use(profile.bio), soci::use(profile.avatarUrl), soci::use(profile.xp),
         soci::use(user);
+}
+
+SignedInUser ServiceTest::signedInUser(const std::string& email, UserRole role, const std::string& username) {
+    const auto id = createdId(UserStore(m_service->database())
+                                  .createWithHash(newUser(email, kPassword, role, username), testPasswordHash()),
+        email);
+    if (id == UserId{})
+        return {};
+    return {id, m_service->accessTokens().issue(id, TokenFamilyId{})};
 }
 
 TokenPair ServiceTest::login(const std::string& email, const std::string& password) {
@@ -284,6 +306,24 @@ TokenPair ServiceTest::login(const std::string& email, const std::string& passwo
 
 std::string ServiceTest::accessTokenExpiringAt(UserId userId, std::int64_t expiresAt) {
     return m_service->accessTokens().issue(userId, TokenFamilyId{}, expiresAt);
+}
+
+void StoreTest::SetUp() {
+    ServiceTest::SetUp();
+    if (IsSkipped() || HasFailure())
+        return;
+    m_database = Database::open({.dataDir = dataDir(), .url = databaseUrl(), .sessions = 4});
+}
+
+void StoreTest::TearDown() {
+    m_database.reset();
+    ServiceTest::TearDown();
+}
+
+UserId StoreTest::storedUser(const std::string& username, UserRole role) {
+    const auto email = username + "@example.com";
+    return createdId(UserStore(*m_database).createWithHash(newUser(email, kPassword, role, username), testPasswordHash()),
+        email);
 }
 
 } // namespace kavrel::server::testing

@@ -4,11 +4,12 @@
 // (a fresh schema per test inside KAVREL_TEST_POSTGRES_URL, dropped afterwards). Without that
 // variable the PostgreSQL cases are skipped, unless KAVREL_REQUIRE_POSTGRES=1 makes them fail.
 
-#include "server/auth/password.h"
 #include "server/common/ids.h"
+#include "server/common/password.h"
+#include "server/common/user_role.h"
+#include "server/db/database.h"
 #include "server/service.h"
 #include "server/users/public_user.h"
-#include "server/users/user_role.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -66,6 +67,12 @@ struct TokenPair {
     std::string refreshToken;
 };
 
+// An account and an access token of it.
+struct SignedInUser {
+    UserId id;
+    std::string accessToken;
+};
+
 class ServiceTest : public ::testing::TestWithParam<TestBackend> {
 protected:
     void SetUp() override;
@@ -109,6 +116,10 @@ protected:
     // Fills the user's public profile as the profile editor would.
     void setProfile(UserId user, const PublicProfile& profile);
     TokenPair login(const std::string& email, const std::string& password);
+    // An account with kPassword, stored from a hash computed once per test process, and an access token for
+    // it signed with the service's key outside any sign-in: no Argon2 and no sign-in over HTTP. Tests of
+    // sign-ins and sessions make their accounts with createUser and sign in with login.
+    SignedInUser signedInUser(const std::string& email, UserRole role = UserRole::User, const std::string& username = {});
 
     // The user's access token that expired at `expiresAt`, signed with this service's key, for no sign-in.
     std::string accessTokenExpiringAt(UserId userId, std::int64_t expiresAt);
@@ -119,6 +130,22 @@ private:
     std::unique_ptr<PostgresSchema> m_postgresSchema;
     std::unique_ptr<Service> m_service;
     int m_port = 0;
+};
+
+// The fixture of tests that use the stores themselves: the migrated database of the test on its backend, and
+// no service, HTTP or password hashing.
+class StoreTest : public ServiceTest {
+protected:
+    bool startsService() const override { return false; }
+    void SetUp() override;
+    void TearDown() override;
+
+    Database& database() { return *m_database; }
+    // An account with kPassword (hashed once per test process) whose user name is `username`.
+    UserId storedUser(const std::string& username, UserRole role = UserRole::User);
+
+private:
+    std::unique_ptr<Database> m_database;
 };
 
 // Runs every TEST_P of `Suite` on SQLite and PostgreSQL.

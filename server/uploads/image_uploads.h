@@ -4,11 +4,11 @@
 // checked by their content, decoded and re-encoded by libvips so that only pixels are kept, and
 // stored under a random name in DIR/uploads/<folder>/, where GET /uploads/* serves them.
 
+#include "server/allowances/write_allowance.h"
 #include "server/common/ids.h"
 #include "server/common/service_limits.h"
 #include "server/common/time.h"
 #include "server/http/answer.h"
-#include "server/common/write_allowance.h"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
+#include "server/account/profile_routes.h"
 #include "server/testing/fake_clock.h"
 #include "server/testing/service_fixture.h"
 #include "server/uploads/image_uploads.h"
-#include "server/users/profile_routes.h"
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>

@@ -1,7 +1,6 @@
 #include "server/users/user_store.h"
 
-#include "server/auth/password.h"
-#include "server/auth/refresh_tokens.h"
+#include "server/common/password.h"
 #include "server/common/time.h"
 #include "server/db/bound_query.h"
 #include "server/db/database.h"
@@ -152,7 +151,11 @@ void lockUser(soci::session& sql, Backend backend, UserId userId) {
 }
 
 std::variant<UserId, CreateUserConflict> UserStore::create(const NewUser& user) {
-    const auto passwordHash = hashPassword(user.password);
+    return createWithHash(user, hashPassword(user.password));
+}
+
+std::variant<UserId, CreateUserConflict> UserStore::createWithHash(
+    const NewUser& user, const std::string& passwordHash) {
     const auto email = emailKey(user.email);
     const auto username = usernameKey(user.username);
     const std::string role(roleName(user.role));
@@ -278,16 +281,6 @@ std::optional<PublicUser> UserStore::findPublic(UserId id) {
 void UserStore::setPasswordHash(UserId id, const std::string& passwordHash) {
     auto sql = m_database.session();
     *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(passwordHash), soci::use(id);
-}
-
-std::vector<TokenFamilyId> UserStore::changePassword(
-    UserId id, const std::string& passwordHash, TokenFamilyId keptSignIn, std::int64_t now) {
-    auto sql = m_database.session();
-    WriteTransaction transaction(*sql, m_database.backend());
-    *sql << "UPDATE users SET password_hash = :hash WHERE id = :id", soci::use(passwordHash), soci::use(id);
-    auto revoked = revokeOtherFamilies(*sql, id, keptSignIn, now);
-    transaction.commit();
-    return revoked;
 }
 
 void UserStore::recordAvatarUpload(UserId id, const std::string& path, std::int64_t now) {

@@ -3,8 +3,8 @@
 // Accounts: creation, sign-in lookup, the signed-in user's record and settings.
 
 #include "server/common/ids.h"
+#include "server/common/user_role.h"
 #include "server/users/public_user.h"
-#include "server/users/user_role.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -127,6 +127,8 @@ public:
     // Hashes the password and stores the account; the new id, or why it could not be created.
     // The caller has validated the fields.
     std::variant<UserId, CreateUserConflict> create(const NewUser& user);
+    // The same with the hash of user.password computed before (tests make many accounts from one hash).
+    std::variant<UserId, CreateUserConflict> createWithHash(const NewUser& user, const std::string& passwordHash);
 
     std::optional<Credentials> findCredentials(const std::string& key);
     std::optional<UserId> findIdByEmail(const std::string& key);
@@ -149,10 +151,6 @@ public:
     std::optional<PublicUser> findPublic(UserId id);
 
     void setPasswordHash(UserId id, const std::string& passwordHash);
-    // Stores the new hash and revokes every sign-in of the user but `keptSignIn`, in one transaction;
-    // answers the sign-ins it revoked.
-    std::vector<TokenFamilyId> changePassword(
-        UserId id, const std::string& passwordHash, TokenFamilyId keptSignIn, std::int64_t now);
 
     // Notes that `path` ("/uploads/avatars/<name>") is an avatar the user uploaded, so that their
     // profile may show it. Until a profile shows it, OrphanedUploads removes it after a day.

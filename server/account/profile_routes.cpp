@@ -1,10 +1,10 @@
-#include "server/users/profile_routes.h"
+#include "server/account/profile_routes.h"
 
 #include "common/text_rules.h"
 #include "server/auth/auth_routes.h"
-#include "server/auth/ended_sign_ins.h"
 #include "server/auth/login_throttle.h"
-#include "server/auth/password.h"
+#include "server/auth/refresh_tokens.h"
+#include "server/common/password.h"
 #include "server/common/time.h"
 #include "server/http/auth_guard.h"
 #include "server/http/json_body.h"
@@ -147,9 +147,7 @@ Handler changePassword(ProfileServices services) {
         services.throttle.succeeded(account, address);
 
         // Every other sign-in ends, its access tokens with it; the sign-in that sent this goes on.
-        const auto now = services.clock.nowSeconds();
-        const auto ended = services.users.changePassword(userId, hashPassword(*newPassword), context.signIn(), now);
-        services.endedSignIns.add(ended, now);
+        services.refreshTokens.changePassword(userId, hashPassword(*newPassword), context.signIn());
         return Answer::json(nlohmann::json::object());
     };
 }

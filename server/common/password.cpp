@@ -1,4 +1,4 @@
-#include "server/auth/password.h"
+#include "server/common/password.h"
 
 #include "server/common/crypto.h"
 

@@ -1,4 +1,4 @@
-#include "server/common/write_allowance.h"
+#include "server/allowances/write_allowance.h"
 
 #include "server/db/database.h"
 #include "server/db/soci.h"

@@ -1,4 +1,4 @@
-#include "server/common/write_allowance.h"
+#include "server/allowances/write_allowance.h"
 
 #include "server/community/feed_store.h"
 #include "server/db/database.h"

@@ -1,4 +1,4 @@
-#include "server/admin/staff_only.h"
+#include "server/http/staff_only.h"
 
 namespace kavrel::server {
 

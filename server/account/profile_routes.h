@@ -10,8 +10,8 @@ namespace kavrel::server {
 
 class AuthGuard;
 class Clock;
-class EndedSignIns;
 class LoginThrottle;
+class RefreshTokens;
 class Router;
 class UserStore;
 
@@ -34,9 +34,9 @@ inline constexpr const char* kTextNewPasswordUnchanged = "Das neue Passwort muss
 struct ProfileServices {
     UserStore& users;
     LoginThrottle& throttle;
-    // Where the sign-ins a password change ends go at once.
-    EndedSignIns& endedSignIns;
-    // Stamps the sign-ins a password change revokes.
+    // Stores a new password and ends the account's other sign-ins with it.
+    RefreshTokens& refreshTokens;
+    // Stamps profile changes.
     const Clock& clock;
     // DIR/uploads, where a replaced avatar's file is removed.
     std::filesystem::path uploadsDir;

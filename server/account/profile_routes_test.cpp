@@ -1,9 +1,9 @@
+#include "server/account/profile_routes.h"
 #include "server/auth/auth_routes.h"
 #include "server/db/database.h"
 #include "server/db/soci.h"
 #include "server/testing/fake_clock.h"
 #include "server/testing/service_fixture.h"
-#include "server/users/profile_routes.h"
 
 #include <gtest/gtest.h>
 
