@@ -23,23 +23,18 @@ void NotificationBell::mounted() {
 }
 
 void NotificationBell::poll() {
-    call(unreadNotificationCount(), [this](Result<std::int64_t> result) {
-        if (result)
-            m_unread = *result;
-    });
+    load(m_unread, unreadNotificationCount(), "", Loadable<std::int64_t>::While::KeepShown);
 }
 
 void NotificationBell::toggle() {
     m_open = !m_open;
     if (!m_open)
         return;
-    call(notificationList(), [this](Result<std::vector<Notification>> result) {
-        m_list = result ? std::move(*result) : std::vector<Notification>{};
-    });
+    load(m_list, notificationList(), "", Loadable<std::vector<Notification>>::While::KeepShown);
 }
 
 void NotificationBell::choose(const std::string& id) {
-    if (!m_list)
+    if (!m_list.loaded())
         return;
     auto found = std::find_if(m_list->begin(), m_list->end(), [&](const Notification& item) { return item.id == id; });
     if (found == m_list->end())
@@ -51,7 +46,7 @@ void NotificationBell::choose(const std::string& id) {
             m_onSelectTitle(*chosen.mediaTitleId);
     };
     if (chosen.isRead || !call(markNotificationRead(chosen.id), [this, finish](Result<void>) {
-            m_unread = std::max<std::int64_t>(0, m_unread - 1);
+            m_unread.set(std::max<std::int64_t>(0, unread() - 1));
             finish();
         }))
         finish();
@@ -59,9 +54,9 @@ void NotificationBell::choose(const std::string& id) {
 
 void NotificationBell::readAll() {
     call(markAllNotificationsRead(), [this](Result<void>) {
-        m_unread = 0;
-        if (m_list) {
-            for (auto& item : *m_list)
+        m_unread.set(0);
+        if (auto* list = m_list.edit()) {
+            for (auto& item : *list)
                 item.isRead = true;
         }
     });
@@ -71,7 +66,7 @@ Node NotificationBell::render() {
     auto bellButton = button().id("bell-button").cls("bell-button").attr("title", t("bell.title"))
                           .attr("aria-label", t("bell.title")).onClick("toggle", [this] { toggle(); })
                           .text("🔔");
-    if (auto badge = badgeText(m_unread))
+    if (auto badge = badgeText(unread()))
         bellButton.add(span().id("bell-badge").cls("bell-badge").text(*badge));
 
     auto root = div().id("bell").cls("bell").add(std::move(bellButton));
@@ -79,13 +74,13 @@ Node NotificationBell::render() {
         return root;
 
     auto header = div().cls("bell-header").add(span().text(t("bell.title")));
-    if (m_unread > 0)
+    if (unread() > 0)
         header.add(button().id("bell-read-all").cls("link-button").onClick("readAll", [this] { readAll(); }).text(t("bell.readAll")));
 
     auto body = div().id("bell-list").cls("bell-list");
-    if (!m_list) {
+    if (!m_list.loaded() && !m_list.error()) {
         body.add(loadingLine("bell-loading", t("bell.loading")).cls("bell-note muted pulse"));
-    } else if (m_list->empty()) {
+    } else if (!m_list.loaded() || m_list->empty()) {
         body.add(emptyNote("bell-empty", t("bell.empty")).cls("bell-note muted"));
     } else {
         body.add(each(*m_list, [this](const Notification& item) {

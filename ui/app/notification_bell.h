@@ -37,8 +37,10 @@ private:
 
     SelectTitle m_onSelectTitle;
     bool m_open = false;
-    std::int64_t m_unread = 0;
-    std::optional<std::vector<Notification>> m_list;
+    Loadable<std::int64_t> m_unread;  // the last count stays while the next poll runs
+    Loadable<std::vector<Notification>> m_list;  // a list that failed to load shows as empty
+
+    std::int64_t unread() const { return m_unread.loaded() ? *m_unread : 0; }
 };
 
 }

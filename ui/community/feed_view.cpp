@@ -58,7 +58,7 @@ Node FeedView::renderList() {
     if (!page)
         return loadingLine("feed-loading", t("community.loading"));
     if (page->items.empty())
-        return div().id("feed-empty").cls("empty-box").text(t("community.empty"));
+        return emptyBox("feed-empty", t("community.empty"));
     auto list = div().id("feed-list").cls("feed-list");
     for (const auto& item : page->items) {
         if (item.mediaTitle)

@@ -24,60 +24,27 @@ FriendsView::FriendsView(AppContext& context, SelectUser onSelectUser)
 
 void FriendsView::mounted() { reload(); }
 
-void FriendsView::reload(std::function<void()> settled) {
-    if (!signedIn()) {
-        settled();
-        return;
-    }
-    struct Answers {
-        std::optional<Result<std::vector<Friendship>>> friends;
-        std::optional<Result<std::vector<FriendRequest>>> requests;
-    };
-    auto answers = std::make_shared<Answers>();
-    auto number = ++m_latestLoad;
-    // Runs only from the guarded completions below, so only while the view lives.
-    auto finish = [this, answers, number, settled = std::move(settled)] {
-        if (!answers->friends || !answers->requests)
-            return;
-        if (number == m_latestLoad) {
-            if (!*answers->friends)
-                m_error = messageOr(answers->friends->error(), kLoadFailed);
-            else if (!*answers->requests)
-                m_error = messageOr(answers->requests->error(), kLoadFailed);
-            else {
-                m_friends = std::move(**answers->friends);
-                m_requests = std::move(**answers->requests);
-            }
-        }
-        settled();
-    };
-    call(friendList(), [answers, finish](Result<std::vector<Friendship>> friends) {
-        answers->friends = std::move(friends);
-        finish();
-    });
-    call(friendRequests(), [answers, finish](Result<std::vector<FriendRequest>> requests) {
-        answers->requests = std::move(requests);
-        finish();
-    });
+void FriendsView::reload() {
+    loadTogether(
+        m_lists, kLoadFailed, Loadable<Lists>::While::KeepShown,
+        [](std::vector<Friendship> friends, std::vector<FriendRequest> requests) {
+            return Lists{std::move(friends), std::move(requests)};
+        },
+        [this](bool landed) {
+            if (landed && m_lists.error())
+                m_loadError = m_lists.error();
+        },
+        friendList(), friendRequests());
 }
 
 void FriendsView::act(const std::string& friendshipId, Action action, const char* fallback) {
-    if (!signedIn())
-        return;
-    m_busyId = friendshipId;
-    call(action(friendshipId), [this, friendshipId, fallback](Result<void> result) {
-        // A later action on another row owns the busy mark; its end clears it.
-        auto release = [this, friendshipId] {
-            if (m_busyId == friendshipId)
-                m_busyId.reset();
-        };
-        if (!result) {
-            m_error = messageOr(result.error(), fallback);
-            release();
-            return;
-        }
-        reload(release);
-    });
+    // A later action on another row owns the busy mark.
+    if (write(m_action, action(friendshipId), fallback, [this] { reload(); }))
+        m_busyId = friendshipId;
+}
+
+bool FriendsView::busy(const std::string& friendshipId) const {
+    return m_busyId == friendshipId && (m_action.sending() || (m_action.done() && m_lists.loading()));
 }
 
 void FriendsView::remove(const std::string& friendshipId) {
@@ -90,9 +57,9 @@ void FriendsView::remove(const std::string& friendshipId) {
 Node FriendsView::render() {
     auto page = div().id("friends").cls("page social-page")
                     .add(pageHeading(t("friends.title"), "friends-title"))
-                    .add(errorLine("friends-error", m_error));
-    if (m_requests && !m_requests->empty())
-        page.add(renderRequests(*m_requests));
+                    .add(errorLine("friends-error", m_action.error() ? m_action.error() : m_loadError));
+    if (m_lists.loaded() && !m_lists->requests.empty())
+        page.add(renderRequests(m_lists->requests));
     return std::move(page).add(renderFriends());
 }
 
@@ -100,7 +67,7 @@ Node FriendsView::renderRequests(const std::vector<FriendRequest>& requests) {
     auto rows = each(requests, [this](const FriendRequest& request) {
         const std::string& id = request.friendshipId;
         const std::string& userId = request.from.id;
-        bool busy = m_busyId == id;
+        bool rowBusy = busy(id);
         return div()
             .key(id)
             .id("friend-request-" + userId)
@@ -116,14 +83,14 @@ Node FriendsView::renderRequests(const std::vector<FriendRequest>& requests) {
                             .id("friend-accept-" + userId)
                             .cls("tint-button success-tint")
                             .test("request-accept")
-                            .flag("disabled", busy)
+                            .flag("disabled", rowBusy)
                             .onClick("accept", id, [this, id] { act(id, acceptFriendRequest, "Annehmen fehlgeschlagen"); })
                             .text(t("friends.accept")))
                     .add(button()
                             .id("friend-decline-" + userId)
                             .cls("tint-button danger-tint")
                             .test("request-decline")
-                            .flag("disabled", busy)
+                            .flag("disabled", rowBusy)
                             .onClick("decline", id, [this, id] { act(id, declineFriendRequest, "Ablehnen fehlgeschlagen"); })
                             .text(t("friends.decline"))));
     });
@@ -134,15 +101,15 @@ Node FriendsView::renderRequests(const std::vector<FriendRequest>& requests) {
 
 Node FriendsView::renderFriends() {
     std::string heading = t("friends.yourFriends");
-    if (m_friends)
-        heading = counted(std::move(heading), m_friends->size());
+    if (m_lists.loaded())
+        heading = counted(std::move(heading), m_lists->friends.size());
     auto section = div().id("friends-list").cls("friends-section")
                        .add(h2().id("friends-heading").cls("section-heading").text(std::move(heading)));
-    if (!m_friends)
+    if (!m_lists.loaded())
         return std::move(section).add(loadingLine("friends-loading", t("community.loading")));
-    if (m_friends->empty())
-        return std::move(section).add(emptyNote("friends-empty", t("friends.empty")).cls("empty-box"));
-    return std::move(section).add(div().id("friends-rows").cls("friend-list").add(each(*m_friends,
+    if (m_lists->friends.empty())
+        return std::move(section).add(emptyBox("friends-empty", t("friends.empty")));
+    return std::move(section).add(div().id("friends-rows").cls("friend-list").add(each(m_lists->friends,
         [this](const Friendship& friendship) { return renderFriend(friendship); })));
 }
 
@@ -170,7 +137,7 @@ Node FriendsView::renderFriend(const Friendship& friendship) {
                 .id("friend-remove-" + user.id)
                 .cls("text-button faint-danger")
                 .test("friend-remove")
-                .flag("disabled", m_busyId == id)
+                .flag("disabled", busy(id))
                 .onClick("remove", id, [this, id] { remove(id); })
                 .text(t("friends.remove")));
 }

@@ -25,9 +25,14 @@ private:
     using Action = Endpoint<void> (*)(const std::string& friendshipId);
 
     void mounted() override;
-    // Sends both lists and replaces both once both arrived; only the latest load lands. `settled` runs when this
-    // load has ended, landed or not, while the view lives.
-    void reload(std::function<void()> settled = [] { });
+    // The open requests and the friends, loaded and replaced together.
+    struct Lists {
+        std::vector<Friendship> friends;
+        std::vector<FriendRequest> requests;
+    };
+
+    // Sends both lists and replaces both once both arrived; only the latest load lands.
+    void reload();
     void act(const std::string& friendshipId, Action action, const char* fallback);
     void remove(const std::string& friendshipId);
 
@@ -37,11 +42,12 @@ private:
 
     SelectUser m_onSelectUser;
 
-    std::optional<std::vector<Friendship>> m_friends;  // none until loaded
-    std::optional<std::vector<FriendRequest>> m_requests;
-    std::optional<std::string> m_error;  // stays until the page is left
+    Loadable<Lists> m_lists;  // shown while a reload runs
+    std::optional<std::string> m_loadError;  // of the last load that failed; stays until the page is left
+    Sending m_action;
     std::optional<std::string> m_busyId;  // the friendship of the action started last
-    std::uint64_t m_latestLoad = 0;
+    // Whether a row's action is under way, or succeeded and waits for the lists it changed.
+    bool busy(const std::string& friendshipId) const;
 };
 
 }

@@ -42,7 +42,7 @@ void GroupView::setInputs(AppContext&, std::string groupId, std::string currentU
         return;
     m_groupId = std::move(groupId);
     m_data.reset();
-    m_error.reset();
+    m_action.reset();
     m_pickerOpen = false;
     reload();
 }
@@ -50,54 +50,19 @@ void GroupView::setInputs(AppContext&, std::string groupId, std::string currentU
 void GroupView::mounted() { reload(); }
 
 void GroupView::reload() {
-    if (!signedIn())
-        return;
-    struct Answers {
-        std::optional<Result<GroupDetail>> group;
-        std::optional<Result<std::vector<GroupPost>>> posts;
-        std::optional<Result<std::vector<Friendship>>> friends;
-    };
-    auto answers = std::make_shared<Answers>();
-    auto number = ++m_latestLoad;
-    // Runs only from the guarded completions below, so only while the view lives.
-    auto finish = [this, answers, number] {
-        if (!answers->group || !answers->posts || !answers->friends || number != m_latestLoad)
-            return;
-        constexpr const char* kGroupLoadFailed = "Fehler beim Laden";
-        if (!*answers->group)
-            m_error = messageOr(answers->group->error(), kGroupLoadFailed);
-        else if (!*answers->posts)
-            m_error = messageOr(answers->posts->error(), kGroupLoadFailed);
-        else if (!*answers->friends)
-            m_error = messageOr(answers->friends->error(), kGroupLoadFailed);
-        else
-            m_data = GroupData{std::move(**answers->group), std::move(**answers->posts), std::move(**answers->friends)};
-    };
-    call(groupDetail(m_groupId), [answers, finish](Result<GroupDetail> group) {
-        answers->group = std::move(group);
-        finish();
-    });
-    call(groupPosts(m_groupId), [answers, finish](Result<std::vector<GroupPost>> posts) {
-        answers->posts = std::move(posts);
-        finish();
-    });
-    call(friendList(), [answers, finish](Result<std::vector<Friendship>> friends) {
-        answers->friends = std::move(friends);
-        finish();
-    });
+    loadTogether(
+        m_data, "Fehler beim Laden", Loadable<GroupData>::While::KeepShown,
+        [](GroupDetail group, std::vector<GroupPost> posts, std::vector<Friendship> friends) {
+            return GroupData{std::move(group), std::move(posts), std::move(friends)};
+        },
+        [](bool) { }, groupDetail(m_groupId), groupPosts(m_groupId), friendList());
 }
 
 void GroupView::addMember(const std::string& userId) {
-    if (!signedIn())
-        return;
-    m_error.reset();
-    call(addGroupMember(m_groupId, userId), [this, groupId = m_groupId](Result<void> result) {
+    m_data.clearError();
+    write(m_action, addGroupMember(m_groupId, userId), "Hinzufügen fehlgeschlagen", [this, groupId = m_groupId] {
         if (groupId != m_groupId)
             return;  // the page shows another group by now
-        if (!result) {
-            m_error = messageOr(result.error(), "Hinzufügen fehlgeschlagen");
-            return;
-        }
         m_pickerOpen = false;
         reload();
     });
@@ -107,11 +72,7 @@ void GroupView::leave() {
     page().confirm(t("groups.confirmLeave"), guard([this](bool confirmed) {
         if (!confirmed)
             return;
-        call(leaveGroup(m_groupId), [this](Result<void> result) {
-            if (!result) {
-                m_error = messageOr(result.error(), "Verlassen fehlgeschlagen");
-                return;
-            }
+        write(m_action, leaveGroup(m_groupId), "Verlassen fehlgeschlagen", [this] {
             if (m_callbacks.onBack)
                 m_callbacks.onBack();
         });
@@ -122,11 +83,7 @@ void GroupView::remove() {
     page().confirm(t("groups.confirmDelete"), guard([this](bool confirmed) {
         if (!confirmed)
             return;
-        call(deleteGroup(m_groupId), [this](Result<void> result) {
-            if (!result) {
-                m_error = messageOr(result.error(), "Löschen fehlgeschlagen");
-                return;
-            }
+        write(m_action, deleteGroup(m_groupId), "Löschen fehlgeschlagen", [this] {
             if (m_callbacks.onBack)
                 m_callbacks.onBack();
         });
@@ -139,15 +96,16 @@ Node GroupView::render() {
                         if (m_callbacks.onBack)
                             m_callbacks.onBack();
                     }).text(t("groups.back")));
-    if (!m_data) {
-        if (m_error)
-            return std::move(page).add(p().id("group-error").cls("group-load-error").attr("role", "alert").text(*m_error));
+    const auto& error = m_action.error() ? m_action.error() : m_data.error();
+    if (!m_data.loaded()) {
+        if (error)
+            return std::move(page).add(p().id("group-error").cls("group-load-error").attr("role", "alert").text(*error));
         return std::move(page).add(loadingLine("group-loading", t("groups.loading")));
     }
     const GroupData& data = *m_data;
     return std::move(page)
         .add(renderHeader(data, isGroupOwner(data.group, m_currentUserId)))
-        .add(errorLine("group-error", m_error))
+        .add(errorLine("group-error", error))
         .add(renderMembers(data))
         .add(renderPosts(data.posts));
 }
@@ -212,7 +170,7 @@ Node GroupView::renderPosts(const std::vector<GroupPost>& posts) {
                        .add(h2().id("group-posts-heading").cls("section-heading")
                                .text(t("groups.sharedTitles") + " (" + std::to_string(posts.size()) + ")"));
     if (posts.empty())
-        return std::move(section).add(emptyNote("group-posts-empty", t("groups.sharedTitlesEmpty")).cls("empty-box"));
+        return std::move(section).add(emptyBox("group-posts-empty", t("groups.sharedTitlesEmpty")));
     return std::move(section).add(div().id("group-post-list").cls("group-post-list").add(each(posts,
         [this](const GroupPost& post) { return renderPost(post); })));
 }

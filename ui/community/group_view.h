@@ -55,10 +55,9 @@ private:
     std::string m_currentUserId;
     Callbacks m_callbacks;
 
-    std::optional<GroupData> m_data;  // none until loaded
-    std::optional<std::string> m_error;
+    Loadable<GroupData> m_data;  // shown while a reload runs
+    Sending m_action;  // adding a member, leaving, deleting
     bool m_pickerOpen = false;
-    std::uint64_t m_latestLoad = 0;
 };
 
 }

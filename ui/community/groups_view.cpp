@@ -17,32 +17,16 @@ GroupsView::GroupsView(AppContext& context, SelectGroup onSelectGroup)
 void GroupsView::mounted() { reload(); }
 
 void GroupsView::reload() {
-    if (!signedIn())
-        return;
-    auto number = ++m_latestLoad;
-    call(groupList(), [this, number](Result<std::vector<GroupSummary>> groups) {
-        if (number != m_latestLoad)
-            return;
-        if (groups)
-            m_groups = std::move(*groups);
-        else
-            m_error = messageOr(groups.error(), "Fehler beim Laden");
-    });
+    load(m_groups, groupList(), "Fehler beim Laden", Loadable<std::vector<GroupSummary>>::While::KeepShown);
 }
 
 void GroupsView::create() {
-    if (m_creating || !signedIn() || !groupNameAccepted(m_name))
+    if (m_create.sending() || !groupNameAccepted(m_name))
         return;
     std::string description = trimmedGroupText(m_description);
-    m_creating = true;
-    m_error.reset();
-    call(createGroup(trimmedGroupText(m_name), description.empty() ? std::nullopt : std::optional(description)),
-        [this](Result<void> result) {
-            m_creating = false;
-            if (!result) {
-                m_error = messageOr(result.error(), "Erstellen fehlgeschlagen");
-                return;
-            }
+    m_groups.clearError();
+    write(m_create, createGroup(trimmedGroupText(m_name), description.empty() ? std::nullopt : std::optional(description)),
+        "Erstellen fehlgeschlagen", [this] {
             m_name.clear();
             m_description.clear();
             m_formOpen = false;
@@ -61,7 +45,7 @@ Node GroupsView::render() {
                                .text(t("groups.newGroup")));
     auto page = div().id("groups").cls("page social-page")
                     .add(std::move(heading))
-                    .add(errorLine("groups-error", m_error));
+                    .add(errorLine("groups-error", m_create.error() ? m_create.error() : m_groups.error()));
     if (m_formOpen)
         page.add(renderForm());
     return std::move(page).add(renderList());
@@ -99,15 +83,15 @@ Node GroupsView::renderForm() {
                         .attr("placeholder", t("groups.descriptionPlaceholder"))
                         .value(m_description)
                         .onInput("description", [this](const std::string& value) { m_description = value; })))
-        .add(busyButton("groups-create", m_creating, t("groups.create"), t("groups.creating"),
+        .add(busyButton("groups-create", m_create.sending(), t("groups.create"), t("groups.creating"),
             !groupNameAccepted(m_name)));
 }
 
 Node GroupsView::renderList() {
-    if (!m_groups)
+    if (!m_groups.loaded())
         return loadingLine("groups-loading", t("community.loading"));
     if (m_groups->empty())
-        return emptyNote("groups-empty", t("groups.empty")).cls("empty-box");
+        return emptyBox("groups-empty", t("groups.empty"));
     return div().id("groups-list").cls("group-list").add(each(*m_groups, [this](const GroupSummary& group) {
         return renderGroup(group);
     }));

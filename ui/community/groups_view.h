@@ -40,14 +40,12 @@ private:
 
     SelectGroup m_onSelectGroup;
 
-    std::optional<std::vector<GroupSummary>> m_groups;  // none until loaded
-    std::optional<std::string> m_error;
-    std::uint64_t m_latestLoad = 0;
+    Loadable<std::vector<GroupSummary>> m_groups;  // shown while a reload runs
 
     bool m_formOpen = false;
     std::string m_name;  // kept while the form is closed
     std::string m_description;
-    bool m_creating = false;
+    Sending m_create;
 };
 
 }

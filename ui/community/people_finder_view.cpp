@@ -13,54 +13,37 @@ PeopleFinderView::PeopleFinderView(AppContext& context, SelectUser onSelectUser)
     : AppView(context), m_onSelectUser(std::move(onSelectUser)) { }
 
 void PeopleFinderView::search() {
-    if (m_searching)
+    if (m_results.loading())
         return;  // one search at a time
-    if (!isLongEnoughQuery(m_query)) {
-        m_error = t("people.tooShort");
+    m_tooShort = !isLongEnoughQuery(m_query);
+    if (m_tooShort)
         return;
-    }
-    m_error.reset();
-    m_searching = true;
     // The query goes out as typed, blanks included.
-    call(searchPublicUsers(m_query), [this](Result<std::vector<PublicUser>> users) {
-        if (users)
-            m_results = std::move(*users);
-        else
-            m_error = messageOr(users.error(), "Suche fehlgeschlagen");  // the earlier results stay
-        m_searching = false;
-    });
+    load(m_results, searchPublicUsers(m_query), "Suche fehlgeschlagen",
+        Loadable<std::vector<PublicUser>>::While::KeepShown);
 }
 
 Node PeopleFinderView::render() {
-    auto searchForm = form()
-                          .id("people-search-form")
-                          .cls("search-form")
-                          .onSubmit("search", [this](const Event& event) {
-                              if (m_searching)
-                                  return;
-                              m_query = std::string(event.field("q"));
-                              search();
-                          })
-                          .add(input("text")
-                                  .id("people-search-input")
-                                  .attr("name", "q")
-                                  .attr("placeholder", t("people.placeholder"))
-                                  .flag("autofocus")
-                                  .value(m_query)
-                                  .onInput("query", [this](const std::string& value) { m_query = value; }))
-                          .add(busyButton("people-search-submit", m_searching, t("people.search"), t("people.searching")));
+    auto form = searchForm({.formId = "people-search-form", .inputId = "people-search-input",
+                               .submitId = "people-search-submit", .placeholder = t("people.placeholder"),
+                               .submitText = t("people.search"), .busyText = t("people.searching"),
+                               .searching = m_results.loading()},
+        m_query, [this] { search(); });
+    std::optional<std::string> tooShort;
+    if (m_tooShort)
+        tooShort = t("people.tooShort");
 
     return div().id("people").cls("page people-page")
         .add(pageHeading(t("people.title"), "people-title"))
         .add(p().id("people-intro").cls("muted").text(t("people.intro")))
-        .add(std::move(searchForm))
-        .add(errorLine("people-error", m_error))
+        .add(std::move(form))
+        .add(errorLine("people-error", m_tooShort ? tooShort : m_results.error()))
         .add(renderResults());
 }
 
 Node PeopleFinderView::renderResults() {
     auto results = div().id("people-results").cls("people-results");
-    if (!m_results)
+    if (!m_results.loaded())
         return results;
     if (m_results->empty())
         return std::move(results).add(emptyNote("people-empty", t("people.empty")));

@@ -33,9 +33,8 @@ private:
     SelectUser m_onSelectUser;
 
     std::string m_query;
-    std::optional<std::vector<PublicUser>> m_results;  // none before the first search that succeeded
-    bool m_searching = false;
-    std::optional<std::string> m_error;
+    Loadable<std::vector<PublicUser>> m_results;  // the last results stay while the next search runs
+    bool m_tooShort = false;  // the last search was refused for a query under 2 characters
 };
 
 }

@@ -12,19 +12,9 @@ PublicProfileView::PublicProfileView(AppContext& context, std::string userId, st
 void PublicProfileView::mounted() { load(m_profile, publicUserProfile(m_userId), "Profil nicht gefunden"); }
 
 void PublicProfileView::sendFriendRequest() {
-    if (m_sending || m_sent)
+    if (m_request.sending() || m_request.done())
         return;
-    bool sent = call(requestFriendship(m_userId), [this](Result<void> result) {
-        if (result)
-            m_sent = true;
-        else
-            m_requestError = messageOr(result.error(), "Anfrage fehlgeschlagen");
-        m_sending = false;
-    });
-    if (!sent)
-        return;  // no access token: nothing was sent
-    m_sending = true;
-    m_requestError.reset();
+    write(m_request, requestFriendship(m_userId), "Anfrage fehlgeschlagen");
 }
 
 Node PublicProfileView::render() {
@@ -59,7 +49,7 @@ Node PublicProfileView::renderProfile(const PublicUser& user) {
                                     .add(h2().id("public-profile-name").cls("public-profile-name").text(shownName(user)))
                                     .add(std::move(handle)))
                             .add(renderRequestControl()))
-                    .add(errorLine("public-profile-request-error", m_requestError));
+                    .add(errorLine("public-profile-request-error", m_request.error()));
     if (user.profile && !user.profile->bio.empty())
         card.add(p().id("public-profile-bio").cls("public-profile-bio").text(user.profile->bio));
     return div().id("public-profile").cls("page public-profile-page")
@@ -69,15 +59,15 @@ Node PublicProfileView::renderProfile(const PublicUser& user) {
 }
 
 Node PublicProfileView::renderRequestControl() {
-    if (m_sent)
+    if (m_request.done())
         return span().id("public-profile-request-sent").cls("public-profile-sent").text(t("publicProfile.requestSent"));
     return button()
         .id("public-profile-add-friend")
         .cls("primary-button public-profile-add")
-        .flag("disabled", m_sending)
-        .attr("data-state", m_sending ? "sending" : "ready")
+        .flag("disabled", m_request.sending())
+        .attr("data-state", m_request.sending() ? "sending" : "ready")
         .onClick("sendFriendRequest", [this] { sendFriendRequest(); })
-        .text(m_sending ? t("publicProfile.sending") : t("publicProfile.addFriend"));
+        .text(m_request.sending() ? t("publicProfile.sending") : t("publicProfile.addFriend"));
 }
 
 }

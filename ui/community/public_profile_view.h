@@ -30,9 +30,7 @@ private:
     std::function<void()> m_onBack;
 
     Loadable<PublicUser> m_profile;
-    std::optional<std::string> m_requestError;  // of the friend request, in the card
-    bool m_sending = false;
-    bool m_sent = false;
+    Sending m_request;  // the friend request, whose state the card shows
 };
 
 }

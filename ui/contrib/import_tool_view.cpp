@@ -82,84 +82,92 @@ ImportToolView::ImportToolView(AppContext& context, Import onImport)
 
 void ImportToolView::chooseSource(ImportSource source) {
     m_source = source;
-    m_hits.reset();
-    m_results.clear();
-    m_error.reset();
     // A search still under way was for the other catalogue: its answer no longer lands.
-    ++m_searchNumber;
-    m_searching = false;
+    m_results.reset();
+    clearErrors();
 }
 
 void ImportToolView::search() {
-    if (!signedIn() || characterCount(trimBlanks(m_query)) < kShortestSearch)
+    if (characterCount(trimBlanks(m_query)) < kShortestSearch)
         return;
-    m_error.reset();
-    m_searching = true;
-    const auto number = ++m_searchNumber;
-    const ImportSource source = m_source;
-    const ImportSourceInfo& info = importSourceInfo(source);
-    auto endpoint = source == ImportSource::AniList ? searchAniList(m_query)
-                                                    : searchTmdb(m_query, std::string(info.tmdbType));
-    call(endpoint, [this, number, source](Result<std::vector<ImportResult>> results) {
-        if (number != m_searchNumber)
-            return;
-        m_searching = false;
-        if (!results) {
-            m_error = messageOr(results.error(), "Suche fehlgeschlagen");
-            return;
-        }
-        std::vector<ImportHit> hits;
-        hits.reserve(results->size());
-        for (const auto& result : *results)
-            hits.push_back(makeImportHit(result, source, language()));
-        m_hits = std::move(hits);
-        m_results = std::move(*results);
-    });
+    const ImportSourceInfo& info = importSourceInfo(m_source);
+    auto endpoint = m_source == ImportSource::AniList ? searchAniList(m_query)
+                                                      : searchTmdb(m_query, std::string(info.tmdbType));
+    if (load(m_results, endpoint, "Suche fehlgeschlagen", Loadable<std::vector<ImportResult>>::While::KeepShown))
+        clearErrors();
+}
+
+void ImportToolView::clearErrors() {
+    m_results.clearError();
+    for (auto& [key, import] : m_imports)
+        import.clearError();
+}
+
+const std::optional<std::string>& ImportToolView::error() const {
+    for (const auto& [key, import] : m_imports) {
+        if (import.error())
+            return import.error();
+    }
+    return m_results.error();
+}
+
+bool ImportToolView::importing(const std::string& hitKey) const {
+    auto import = m_imports.find(hitKey);
+    return import != m_imports.end() && import->second.sending();
+}
+
+std::vector<ImportHit> ImportToolView::hits() const {
+    std::vector<ImportHit> hits;
+    if (!m_results.loaded())
+        return hits;
+    hits.reserve(m_results->size());
+    for (const auto& result : *m_results)
+        hits.push_back(makeImportHit(result, m_source, language()));
+    return hits;
 }
 
 void ImportToolView::importHit(const std::string& hitKey) {
-    if (!signedIn() || m_handedOver || !m_hits || m_importing.contains(hitKey))
+    if (!signedIn() || m_handedOver || !m_results.loaded() || importing(hitKey))
         return;
-    auto hit = std::find_if(m_hits->begin(), m_hits->end(),
+    const auto shown = hits();
+    auto hit = std::find_if(shown.begin(), shown.end(),
         [&](const ImportHit& candidate) { return candidate.key == hitKey; });
-    auto position = static_cast<std::size_t>(hit - m_hits->begin());
-    if (hit == m_hits->end() || position >= m_results.size())
+    if (hit == shown.end())
         return;
-    const ImportResult& result = m_results[position];
+    const ImportResult& result = (*m_results)[static_cast<std::size_t>(hit - shown.begin())];
     auto request = m_source == ImportSource::AniList ? aniListDetail(result.anilistId)
                                                      : tmdbDetail(result.tmdbType, result.externalId);
 
-    m_error.reset();
-    m_importing.insert(hitKey);
-    call(request, [this, hitKey](Result<ImportDetail> detail) {
+    clearErrors();
+    const auto number = m_imports[hitKey].begin();
+    call(request, [this, hitKey, number](Result<ImportDetail> detail) {
         if (m_handedOver)
             return;
         if (!detail)
-            return failImport(hitKey, detail.error());
+            return failImport(hitKey, number, detail.error());
         if (!detail->coverImageUrl)
             return handOver(hitKey, std::move(detail->data));
         bool sent = call(fetchImportCover(*detail->coverImageUrl),
-            [this, hitKey, data = std::move(detail->data)](Result<std::string> storedCover) mutable {
+            [this, hitKey, number, data = std::move(detail->data)](Result<std::string> storedCover) mutable {
                 if (m_handedOver)
                     return;
                 if (!storedCover)
-                    return failImport(hitKey, storedCover.error());
+                    return failImport(hitKey, number, storedCover.error());
                 data.coverUrl = std::move(*storedCover);
                 handOver(hitKey, std::move(data));
             });
         // Signed out meanwhile: the import ends quietly instead of leaving its button locked.
         if (!sent)
-            m_importing.erase(hitKey);
+            m_imports[hitKey].reset();
     });
 }
 
-void ImportToolView::failImport(const std::string& hitKey, const ServiceError& error) {
-    m_error = messageOr(error, "Import fehlgeschlagen");
-    m_importing.erase(hitKey);
+void ImportToolView::failImport(const std::string& hitKey, std::uint64_t number, const ServiceError& error) {
+    m_imports[hitKey].finish(number, Result<void>(error), "Import fehlgeschlagen");
 }
 
 void ImportToolView::handOver(const std::string& hitKey, SubmissionData data) {
-    m_importing.erase(hitKey);
+    m_imports.erase(hitKey);
     m_handedOver = true;
     // The root switches to the wizard inside the call and may destroy this view there: the action and the data
     // live on the stack, and nothing of the view is touched after the call.
@@ -174,13 +182,13 @@ Node ImportToolView::render() {
                             .text(t("import.intro")))
                     .add(renderSources())
                     .add(renderSearchForm());
-    page.add(errorLine("import-error", m_error));
-    if (!m_hits)
+    page.add(errorLine("import-error", error()));
+    if (!m_results.loaded())
         return page;
-    if (m_hits->empty())
+    if (m_results->empty())
         return std::move(page).add(emptyNote("import-no-hits", t("import.noHits")));
     return std::move(page).add(div().id("import-results").cls("import-results").add(
-        each(*m_hits, [this](const ImportHit& hit) { return renderHit(hit); })));
+        each(hits(), [this](const ImportHit& hit) { return renderHit(hit); })));
 }
 
 Node ImportToolView::renderSources() {
@@ -200,21 +208,11 @@ Node ImportToolView::renderSources() {
 }
 
 Node ImportToolView::renderSearchForm() {
-    return form()
-        .id("import-form")
-        .cls("search-form")
-        .onSubmit("search", [this](const Event& event) {
-            m_query = std::string(event.field("query"));
-            search();
-        })
-        .add(input("text")
-                .id("import-query")
-                .attr("name", "query")
-                .attr("placeholder", t(importSourceInfo(m_source).placeholderKey))
-                .flag("autofocus")
-                .value(m_query)
-                .onInput("query", [this](const std::string& value) { m_query = value; }))
-        .add(busyButton("import-search", m_searching, t("staff.search"), t("staff.searching")));
+    return searchForm({.formId = "import-form", .inputId = "import-query", .submitId = "import-search",
+                          .field = "query", .placeholder = t(importSourceInfo(m_source).placeholderKey),
+                          .submitText = t("staff.search"), .busyText = t("staff.searching"),
+                          .searching = m_results.loading()},
+        m_query, [this] { search(); });
 }
 
 Node ImportToolView::renderHit(const ImportHit& hit) {
@@ -228,7 +226,7 @@ Node ImportToolView::renderHit(const ImportHit& hit) {
     else
         cover.add(span().cls("cover-letter").test("import-cover-letter").text(firstCharacter(hit.title)));
 
-    const bool importing = m_importing.contains(hit.key);
+    const bool isImporting = importing(hit.key);
     return div()
         .key(hit.key)
         .id("import-hit-" + hit.key)
@@ -245,9 +243,9 @@ Node ImportToolView::renderHit(const ImportHit& hit) {
                 .cls("primary-button import-hit-button")
                 .test("import-hit-button")
                 .attr("type", "button")
-                .flag("disabled", importing)
+                .flag("disabled", isImporting)
                 .onClick("importHit", hit.key, [this, key = hit.key] { importHit(key); })
-                .text(importing ? t("import.importing") : t("import.take")));
+                .text(isImporting ? t("import.importing") : t("import.take")));
 }
 
 }

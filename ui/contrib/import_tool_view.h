@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -66,7 +67,12 @@ private:
     void chooseSource(ImportSource source);
     void search();
     void importHit(const std::string& hitKey);
-    void failImport(const std::string& hitKey, const ServiceError& error);
+    // Ends import `number` of a hit with the failure of its detail or cover request.
+    void failImport(const std::string& hitKey, std::uint64_t number, const ServiceError& error);
+    bool importing(const std::string& hitKey) const;
+    // Forgets the failures of the search and of every import, as one of them starts.
+    void clearErrors();
+    const std::optional<std::string>& error() const;
     void handOver(const std::string& hitKey, SubmissionData data);
 
     kit::Node renderSources();
@@ -77,14 +83,13 @@ private:
 
     ImportSource m_source = ImportSource::AniList;
     std::string m_query;
-    // Hits and the results they came from, side by side in the service's order; no hits before the first
-    // search and after a change of source.
-    std::optional<std::vector<ImportHit>> m_hits;
-    std::vector<ImportResult> m_results;
-    bool m_searching = false;
-    std::uint64_t m_searchNumber = 0;  // only the answer to the latest search, for the selected source, lands
-    std::optional<std::string> m_error;
-    std::set<std::string> m_importing;  // keys of the hits whose import runs
+    // The hits of the results, in the service's order.
+    std::vector<ImportHit> hits() const;
+
+    // The results of the selected source; none before the first search and after a change of source. The last
+    // results stay while the next search runs.
+    Loadable<std::vector<ImportResult>> m_results;
+    std::map<std::string, Sending> m_imports;  // by hit key: its detail and cover requests
     bool m_handedOver = false;          // a draft went to the wizard: later imports end quietly
 };
 

@@ -99,150 +99,120 @@ OngoingReleaseAdminView::OngoingReleaseAdminView(AppContext& context) : AppView(
 void OngoingReleaseAdminView::search() {
     if (characterCount(trimBlanks(m_query)) < kShortestReleaseSearch)
         return;
-    m_error.reset();
-    m_searching = true;
-    const auto number = ++m_searchNumber;
-    call(searchTitles(m_query, "", ""), [this, number](Result<std::vector<MediaTitle>> results) {
-        if (number != m_searchNumber)
-            return;
-        m_searching = false;
-        if (!results) {
-            m_error = messageOr(results.error(), "Suche fehlgeschlagen");
-            return;
-        }
-        m_results = std::move(*results);
-    });
+    if (load(m_results, searchTitles(m_query, "", ""), "Suche fehlgeschlagen",
+            Loadable<std::vector<MediaTitle>>::While::KeepShown))
+        clearErrors();
 }
 
 void OngoingReleaseAdminView::selectTitle(const std::string& titleId) {
-    if (!signedIn() || !m_results)
+    if (!signedIn() || !m_results.loaded())
         return;
     auto found = std::find_if(
         m_results->begin(), m_results->end(), [&](const MediaTitle& title) { return title.id == titleId; });
     if (found == m_results->end())
         return;
-    m_error.reset();
-    m_success.reset();
+    clearErrors();
+    m_activation.clear();
     m_inputs.episodes = "0";
     m_inputs.announcedDate.clear();
-    const auto selection = ++m_selection;
-    call(ongoingRelease(titleId), [this, selection, title = *found](Result<OngoingRelease> record) mutable {
-        if (selection != m_selection)
-            return;
-        if (!record) {
-            m_error = messageOr(record.error(), "Status konnte nicht geladen werden");
-            return;
-        }
-        m_selected = std::move(title);
-        m_record = std::move(*record);
-    });
+    load(m_record, ongoingRelease(titleId), "Status konnte nicht geladen werden", Loadable<OngoingRelease>::While::Clear,
+        [this, title = *found](bool landed) {
+            if (landed && m_record.loaded())
+                m_selected = title;
+        });
 }
 
 void OngoingReleaseAdminView::chooseOtherTitle() {
-    ++m_selection;
     m_selected.reset();
     m_record.reset();
     m_results.reset();
+    m_activation.reset();
+    m_end.reset();
+    m_pauseChange.reset();
 }
 
-void OngoingReleaseAdminView::refresh(std::uint64_t selection) {
-    if (selection != m_selection || !m_selected || !signedIn())
+bool OngoingReleaseAdminView::showing(const std::string& titleId) const {
+    return m_selected && m_selected->id == titleId;
+}
+
+void OngoingReleaseAdminView::clearErrors() {
+    m_results.clearError();
+    m_record.clearError();
+    m_activation.clearError();
+    m_end.clearError();
+    m_pauseChange.clearError();
+}
+
+const std::optional<std::string>& OngoingReleaseAdminView::error() const {
+    // A failed read of the record shown is silent: the panel keeps the record it has.
+    static const std::optional<std::string> kSilent;
+    return firstError({&m_activation.error(), &m_end.error(), &m_pauseChange.error(),
+        m_record.loaded() ? &kSilent : &m_record.error(), &m_results.error()});
+}
+
+void OngoingReleaseAdminView::refresh(const std::string& titleId) {
+    if (!showing(titleId))
         return;
-    // Refreshes are not numbered: pause changes may overlap, and the record of the one that finishes last stays.
-    call(ongoingRelease(m_selected->id), [this, selection](Result<OngoingRelease> record) {
-        if (selection != m_selection || !record)
-            return;
-        m_record = std::move(*record);
-    });
+    // Pause changes may overlap: the record of the refresh started last stays.
+    load(m_record, ongoingRelease(titleId), "", Loadable<OngoingRelease>::While::KeepShown);
 }
 
 void OngoingReleaseAdminView::activate() {
-    if (!signedIn() || !m_selected || m_busy)
+    if (!signedIn() || !m_selected || busy())
         return;
     auto request = activationRequest(m_inputs);
     if (!request)
         return;
-    m_error.reset();
-    m_success.reset();
-    m_busy = true;
-    const auto selection = m_selection;
+    clearErrors();
     const bool scheduleMode = request->releaseWeekday.has_value();
-    call(activateOngoingRelease(m_selected->id, *request),
-        [this, selection, scheduleMode](Result<ActivationResult> result) {
-            m_busy = false;
-            if (selection != m_selection)
+    write(m_activation, activateOngoingRelease(m_selected->id, *request), "Aktivieren fehlgeschlagen",
+        [this, titleId = m_selected->id, scheduleMode](const ActivationResult& result) {
+            if (!showing(titleId))
                 return;
-            if (!result) {
-                m_error = messageOr(result.error(), "Aktivieren fehlgeschlagen");
-                return;
-            }
-            m_success = activationSuccessText(scheduleMode, *result, language());
+            m_activated = activationSuccessText(scheduleMode, result, language());
             m_inputs.episodes = "0";
             m_inputs.announcedDate.clear();
-            refresh(selection);
+            refresh(titleId);
         });
 }
 
 void OngoingReleaseAdminView::deactivate() {
-    if (!signedIn() || !m_selected || m_busy)
+    if (!signedIn() || !m_selected || busy())
         return;
-    const auto selection = m_selection;
-    page().confirm(t("ongoingRelease.confirmEnd"), guard([this, selection](bool confirmed) {
+    page().confirm(t("ongoingRelease.confirmEnd"), guard([this, titleId = m_selected->id](bool confirmed) {
         if (confirmed)
-            endOngoingMode(selection);
+            endOngoingMode(titleId);
     }));
 }
 
-void OngoingReleaseAdminView::endOngoingMode(std::uint64_t selection) {
+void OngoingReleaseAdminView::endOngoingMode(const std::string& titleId) {
     // The dialog may have been open while the title changed or another request began.
-    if (selection != m_selection || !m_selected || !signedIn() || m_busy)
+    if (!showing(titleId) || !signedIn() || busy())
         return;
-    m_error.reset();
-    m_success.reset();
-    m_busy = true;
-    call(deactivateOngoingRelease(m_selected->id), [this, selection](Result<void> result) {
-        m_busy = false;
-        if (selection != m_selection)
-            return;
-        if (!result) {
-            m_error = messageOr(result.error(), "Beenden fehlgeschlagen");
-            return;
-        }
-        refresh(selection);
-    });
+    clearErrors();
+    m_activation.clear();
+    write(m_end, deactivateOngoingRelease(titleId), "Beenden fehlgeschlagen", [this, titleId] { refresh(titleId); });
 }
 
 void OngoingReleaseAdminView::addPause() {
     if (!signedIn() || !m_selected || m_pauseDate.empty())
         return;
-    m_error.reset();
-    const auto selection = m_selection;
-    call(addOngoingPause(m_selected->id, m_pauseDate), [this, selection](Result<void> result) {
-        if (selection != m_selection)
-            return;
-        if (!result) {
-            m_error = messageOr(result.error(), "Pause konnte nicht hinzugefügt werden");
-            return;
-        }
-        m_pauseDate.clear();
-        refresh(selection);
-    });
+    clearErrors();
+    write(m_pauseChange, addOngoingPause(m_selected->id, m_pauseDate), "Pause konnte nicht hinzugefügt werden",
+        [this, titleId = m_selected->id] {
+            if (!showing(titleId))
+                return;
+            m_pauseDate.clear();
+            refresh(titleId);
+        });
 }
 
 void OngoingReleaseAdminView::removePause(const std::string& pauseId) {
     if (!signedIn() || !m_selected)
         return;
-    m_error.reset();
-    const auto selection = m_selection;
-    call(removeOngoingPause(m_selected->id, pauseId), [this, selection](Result<void> result) {
-        if (selection != m_selection)
-            return;
-        if (!result) {
-            m_error = messageOr(result.error(), "Pause konnte nicht entfernt werden");
-            return;
-        }
-        refresh(selection);
-    });
+    clearErrors();
+    write(m_pauseChange, removeOngoingPause(m_selected->id, pauseId), "Pause konnte nicht entfernt werden",
+        [this, titleId = m_selected->id] { refresh(titleId); });
 }
 
 Node OngoingReleaseAdminView::render() {
@@ -251,34 +221,24 @@ Node OngoingReleaseAdminView::render() {
                     .add(p().id("ongoing-intro").cls("muted ongoing-intro")
                             .text(t("ongoingRelease.intro")))
                     .add(renderSearchForm());
-    page.add(errorLine("ongoing-error", m_error));
-    if (m_success)
-        page.add(div().id("ongoing-success").cls("ongoing-success").attr("role", "status").text(*m_success));
-    if (m_results && m_results->empty())
+    page.add(errorLine("ongoing-error", error()));
+    if (m_activation.done())
+        page.add(div().id("ongoing-success").cls("ongoing-success").attr("role", "status").text(m_activated));
+    if (m_results.loaded() && m_results->empty())
         page.add(emptyNote("ongoing-no-results", t("staff.noHits")));
-    if (!m_selected && m_results && !m_results->empty())
+    if (!m_selected && m_results.loaded() && !m_results->empty())
         page.add(renderResults(*m_results));
-    if (m_selected && m_record)
+    if (m_selected && m_record.loaded())
         page.add(renderPanel(*m_selected, *m_record));
     return page;
 }
 
 Node OngoingReleaseAdminView::renderSearchForm() {
-    return form()
-        .id("ongoing-search-form")
-        .cls("search-form")
-        .onSubmit("search", [this](const Event& event) {
-            adoptField(event, "q", m_query);
-            search();
-        })
-        .add(input("text")
-                .id("ongoing-search-input")
-                .attr("name", "q")
-                .attr("placeholder", t("staff.titleSearch"))
-                .flag("autofocus")
-                .value(m_query)
-                .onInput("query", [this](const std::string& value) { m_query = value; }))
-        .add(busyButton("ongoing-search-button", m_searching, t("staff.search"), t("staff.searching")));
+    return searchForm({.formId = "ongoing-search-form", .inputId = "ongoing-search-input",
+                          .submitId = "ongoing-search-button", .placeholder = t("staff.titleSearch"),
+                          .submitText = t("staff.search"), .busyText = t("staff.searching"),
+                          .searching = m_results.loading()},
+        m_query, [this] { search(); });
 }
 
 Node OngoingReleaseAdminView::renderResults(const std::vector<MediaTitle>& results) {
@@ -388,7 +348,7 @@ Node OngoingReleaseAdminView::renderActivationForm(const OngoingRelease& record)
                         .onInput("announcedDate",
                             [this](const std::string& value) { m_inputs.announcedDate = value; })));
     }
-    return std::move(activation).add(busyButton("ongoing-activate-button", m_busy,
+    return std::move(activation).add(busyButton("ongoing-activate-button", busy(),
         scheduleMode ? t("ongoingRelease.activate") : t("ongoingRelease.announce"), t("staff.saving")));
 }
 
@@ -439,7 +399,7 @@ Node OngoingReleaseAdminView::renderActiveControls(const OngoingRelease& record)
                 .id("ongoing-deactivate")
                 .cls("ongoing-end-button")
                 .attr("type", "button")
-                .flag("disabled", m_busy)
+                .flag("disabled", busy())
                 .onClick("deactivate", [this] { deactivate(); })
                 .text(t("ongoingRelease.end")))
         .add(std::move(pauses));

@@ -46,10 +46,17 @@ private:
     void search();
     void selectTitle(const std::string& titleId);
     void chooseOtherTitle();
-    void refresh(std::uint64_t selection);
+    // Reads the record of `titleId` again when it is still the title shown; a failure keeps the record.
+    void refresh(const std::string& titleId);
     void activate();
     void deactivate();
-    void endOngoingMode(std::uint64_t selection);
+    void endOngoingMode(const std::string& titleId);
+    // Whether `titleId` is the title whose panel is shown.
+    bool showing(const std::string& titleId) const;
+    // Forgets the failures of every action, search and read, as one of them starts.
+    void clearErrors();
+    const std::optional<std::string>& error() const;
+    bool busy() const { return m_activation.sending() || m_end.sending(); }
     void addPause();
     void removePause(const std::string& pauseId);
 
@@ -60,19 +67,17 @@ private:
     kit::Node renderActiveControls(const OngoingRelease& record);
 
     std::string m_query;
-    std::optional<std::vector<MediaTitle>> m_results;  // none before the first search
-    bool m_searching = false;
-    std::uint64_t m_searchNumber = 0;  // only the answer to the latest search lands
+    Loadable<std::vector<MediaTitle>> m_results;  // none before the first search
 
+    // The chosen title, set once its record arrived. Choosing another title resets the record and the actions:
+    // an answer that belongs to an earlier selection never lands on the title shown now.
     std::optional<MediaTitle> m_selected;
-    std::optional<OngoingRelease> m_record;
-    // Counts selections and their ends: an answer that belongs to an earlier selection never lands on the title
-    // shown now.
-    std::uint64_t m_selection = 0;
+    Loadable<OngoingRelease> m_record;
 
-    std::optional<std::string> m_error;
-    std::optional<std::string> m_success;
-    bool m_busy = false;  // an activation or the end of ongoing mode is under way
+    Sending m_activation;  // done: the success line shows m_activated
+    std::string m_activated;
+    Sending m_end;
+    Sending m_pauseChange;
 
     ActivationInputs m_inputs;
     std::string m_pauseDate;

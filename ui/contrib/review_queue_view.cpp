@@ -173,25 +173,19 @@ ReviewQueueView::ReviewQueueView(AppContext& context) : AppView(context) { }
 
 void ReviewQueueView::mounted() { reload(); }
 
-bool ReviewQueueView::reload(std::function<void()> finished) {
-    if (!signedIn())
-        return false;
-    // Lookups of the list shown so far no longer land.
-    m_titles.begin(Loadable<TitleLookups>::While::KeepShown);
+void ReviewQueueView::reload() {
     using While = Loadable<std::vector<Submission>>::While;
-    return load(m_submissions, openSubmissions(1), "Laden fehlgeschlagen", While::KeepShown,
-        [this, finished = std::move(finished)](bool landed) {
-            if (landed && m_submissions.error())
-                m_error = m_submissions.error();
-            if (!landed || m_submissions.error()) {
-                if (finished)
-                    finished();
-                return;
-            }
-            m_pagesShown = 1;
-            m_mayHaveMore = m_submissions->size() >= kReviewPageSize;
-            lookUpTitles({}, *m_submissions, finished);
-        });
+    load(m_submissions, openSubmissions(1), "Laden fehlgeschlagen", While::KeepShown, [this](bool landed) {
+        if (!landed)
+            return;
+        if (m_submissions.error()) {
+            m_loadError = m_submissions.error();
+            return;
+        }
+        m_pagesShown = 1;
+        m_mayHaveMore = m_submissions->size() >= kReviewPageSize;
+        lookUpTitles({}, *m_submissions);
+    });
 }
 
 void ReviewQueueView::loadMore() {
@@ -204,7 +198,7 @@ void ReviewQueueView::loadMore() {
             if (!landed || extended.lock() != m_submissions.shared())
                 return;
             if (m_nextPage.error()) {
-                m_error = m_nextPage.error();
+                m_loadError = m_nextPage.error();
                 return;
             }
             const auto& page = *m_nextPage;
@@ -218,12 +212,11 @@ void ReviewQueueView::loadMore() {
             for (const auto& submission : page)
                 if (!shown.count(submission.id))
                     list->push_back(submission);
-            lookUpTitles(m_titles.loaded() ? *m_titles : TitleLookups{}, page, {});
+            lookUpTitles(m_titles.loaded() ? *m_titles : TitleLookups{}, page);
         });
 }
 
-void ReviewQueueView::lookUpTitles(TitleLookups known, const std::vector<Submission>& submissions,
-    std::function<void()> finished) {
+void ReviewQueueView::lookUpTitles(TitleLookups known, const std::vector<Submission>& submissions) {
     // What this round's lookups found, kept aside until the last of them has answered.
     struct Round {
         std::size_t open = 0;
@@ -232,11 +225,7 @@ void ReviewQueueView::lookUpTitles(TitleLookups known, const std::vector<Submiss
     auto round = std::make_shared<Round>();
     round->found = std::move(known);
     auto number = m_titles.begin(Loadable<TitleLookups>::While::KeepShown);
-    auto land = [this, number, round, finished = std::move(finished)] {
-        m_titles.finish(number, std::move(round->found), "");
-        if (finished)
-            finished();
-    };
+    auto land = [this, number, round] { m_titles.finish(number, std::move(round->found), ""); };
 
     std::vector<std::string> titleIds;
     std::set<std::string> seen;
@@ -264,39 +253,45 @@ void ReviewQueueView::lookUpTitles(TitleLookups known, const std::vector<Submiss
     }
 }
 
-void ReviewQueueView::reloadAfterDecision() {
-    // The mark stays until the list without the decided submission is there.
-    if (!reload([this] { m_busySubmission.reset(); }))
-        m_busySubmission.reset();
+bool ReviewQueueView::deciding(const std::string& submissionId) const {
+    if (m_decided != submissionId)
+        return false;
+    // The mark stays until the list without the decided submission, and its titles, are there.
+    auto decision = m_decisions.find(submissionId);
+    return decision != m_decisions.end() &&
+        (decision->second.sending() ||
+            (decision->second.done() && (m_submissions.loading() || m_titles.loading())));
+}
+
+void ReviewQueueView::decide(const std::string& submissionId, const Endpoint<void>& decision, std::string_view fallback) {
+    m_loadError.reset();
+    for (auto& [id, sending] : m_decisions)
+        sending.clearError();
+    m_decided = submissionId;
+    write(m_decisions[submissionId], decision, fallback, [this] { reload(); }, [this] { m_decided.reset(); });
+}
+
+const std::optional<std::string>& ReviewQueueView::error() const {
+    for (const auto& [id, decision] : m_decisions) {
+        if (decision.error())
+            return decision.error();
+    }
+    return m_loadError;
 }
 
 void ReviewQueueView::approve(const std::string& submissionId) {
-    if (!signedIn() || m_busySubmission == submissionId)
+    if (!signedIn() || deciding(submissionId))
         return;
-    m_error.reset();
-    m_busySubmission = submissionId;
-    call(approveSubmission(submissionId), [this](Result<void> result) {
-        if (result)
-            return reloadAfterDecision();
-        m_error = messageOr(result.error(), "Freigeben fehlgeschlagen");
-        m_busySubmission.reset();
-    });
+    decide(submissionId, approveSubmission(submissionId), "Freigeben fehlgeschlagen");
 }
 
 void ReviewQueueView::reject(const std::string& submissionId) {
-    if (!signedIn() || m_busySubmission == submissionId)
+    if (!signedIn() || deciding(submissionId))
         return;
     page().prompt(t("review.rejectReason"), guard([this, submissionId](std::optional<std::string> note) {
         if (!note || note->empty() || !signedIn())
             return;
-        m_error.reset();
-        m_busySubmission = submissionId;
-        call(rejectSubmission(submissionId, *note), [this](Result<void> result) {
-            if (result)
-                return reloadAfterDecision();
-            m_error = messageOr(result.error(), "Ablehnen fehlgeschlagen");
-            m_busySubmission.reset();
-        });
+        decide(submissionId, rejectSubmission(submissionId, *note), "Ablehnen fehlgeschlagen");
     }));
 }
 
@@ -314,6 +309,29 @@ const MediaTitle* ReviewQueueView::currentTitle(const std::optional<std::string>
     return found == m_titles->titles.end() ? nullptr : &found->second;
 }
 
+namespace {
+
+// What one review card shows: its submission (shared with the loaded list), the looked-up title it refers to and
+// its name, whether a decision on it is under way, and the language. Shared parts compare by value when they come
+// from another load.
+struct ReviewCardInputs {
+    std::shared_ptr<const Submission> submission;
+    std::optional<std::string> titleName;
+    std::shared_ptr<const MediaTitle> current;
+    bool busy = false;
+    std::string language;
+
+    bool operator==(const ReviewCardInputs& other) const {
+        auto same = [](const auto& left, const auto& right) {
+            return left == right || (left && right && *left == *right);
+        };
+        return same(submission, other.submission) && titleName == other.titleName && same(current, other.current) &&
+            busy == other.busy && language == other.language;
+    }
+};
+
+}
+
 Node ReviewQueueView::render() {
     auto heading = div().cls("review-heading").add(pageHeading(t("review.heading"), "review-title"));
     if (m_submissions.loaded())
@@ -321,28 +339,43 @@ Node ReviewQueueView::render() {
 
     auto page = div().id("review-queue").cls("page review-page")
                     .add(std::move(heading))
-                    .add(errorLine("review-error", m_error));
+                    .add(errorLine("review-error", error()));
     if (!m_submissions.loaded())
         return std::move(page).add(loadingLine("review-loading", t("staff.loading")));
     if (m_submissions->empty())
-        return std::move(page).add(
-            div().id("review-empty").cls("empty-box").text(t("review.allDone")));
-    page.add(div().id("review-list").cls("review-list").add(each(*m_submissions,
-        [this](const Submission& submission) { return renderCard(submission); })));
+        return std::move(page).add(emptyBox("review-empty", t("review.allDone")));
+    // Each card is built again only when what it shows changed: a re-render, or a reload after a decision, costs
+    // one comparison per unchanged card.
+    auto list = m_submissions.shared();
+    std::vector<Node> cards;
+    cards.reserve(list->size());
+    for (const Submission& submission : *list) {
+        const std::string* name = titleName(submission.targetMediaTitleId);
+        const MediaTitle* current = currentTitle(submission.targetMediaTitleId);
+        ReviewCardInputs inputs{std::shared_ptr<const Submission>(list, &submission),
+            name ? std::optional<std::string>(*name) : std::nullopt,
+            current ? std::shared_ptr<const MediaTitle>(m_titles.shared(), current) : nullptr,
+            deciding(submission.id), language().language()};
+        cards.push_back(memo(submission.id, inputs, [this](const ReviewCardInputs& shown) {
+            return renderCard(*shown.submission, shown.titleName ? &*shown.titleName : nullptr, shown.current.get(),
+                shown.busy);
+        }));
+    }
+    page.add(div().id("review-list").cls("review-list").add(std::move(cards)));
     if (m_mayHaveMore)
         page.add(busyButton("review-more", m_nextPage.loading(), t("review.loadMore"), t("review.loadingMore"))
                 .onClick("loadMore", [this] { loadMore(); }));
     return page;
 }
 
-Node ReviewQueueView::renderCard(const Submission& submission) {
+Node ReviewQueueView::renderCard(const Submission& submission, const std::string* name, const MediaTitle* current,
+    bool busy) {
     SubmissionKind kind = submissionKind(submission.kind);
-    bool busy = m_busySubmission == submission.id;
 
     auto top = div().cls("review-top");
     if (auto cover = submission.data.coverUrl ? imageUrl(*submission.data.coverUrl, origin()) : std::nullopt)
         top.add(img(*cover, t("review.cover")).cls("review-cover").test("review-cover"));
-    top.add(renderHeading(submission))
+    top.add(renderHeading(submission, name))
         .add(span().cls("review-by muted").test("review-by").text(t("review.by", {{"name", submission.username}})));
 
     auto card = div()
@@ -355,7 +388,7 @@ Node ReviewQueueView::renderCard(const Submission& submission) {
     if (kind == SubmissionKind::NewTitle) {
         card.add(renderDetails(submission.data));
     } else if (kind == SubmissionKind::EditTitle) {
-        if (const MediaTitle* current = currentTitle(submission.targetMediaTitleId))
+        if (current)
             card.add(renderComparison(submission, *current));
         else
             card.add(p().cls("muted review-no-comparison").test("review-no-comparison")
@@ -380,9 +413,8 @@ Node ReviewQueueView::renderCard(const Submission& submission) {
                     .text(t("review.reject"))));
 }
 
-Node ReviewQueueView::renderHeading(const Submission& submission) {
+Node ReviewQueueView::renderHeading(const Submission& submission, const std::string* name) {
     const SubmissionData& data = submission.data;
-    const std::string* name = titleName(submission.targetMediaTitleId);
     auto heading = h3().cls("review-title").test("review-heading");
 
     if (submissionKind(submission.kind) == SubmissionKind::Announcement) {

@@ -58,21 +58,27 @@ private:
     };
 
     void mounted() override;
-    // Loads the first page, then looks up the titles it refers to; `finished` runs when this load is over (whether
-    // it landed or a later load replaced it). False, and nothing sent, without an access token.
-    bool reload(std::function<void()> finished = {});
+    // Loads the first page, then looks up the titles it refers to.
+    void reload();
     // Appends the next page of the queue, and looks up the titles it adds.
     void loadMore();
     // Looks up the titles `submissions` refer to that `known` does not name yet; the maps are replaced by `known`
     // and what was found together, once every lookup has answered.
-    void lookUpTitles(TitleLookups known, const std::vector<Submission>& submissions, std::function<void()> finished);
+    void lookUpTitles(TitleLookups known, const std::vector<Submission>& submissions);
     void approve(const std::string& submissionId);
     void reject(const std::string& submissionId);
-    // Ends a decision that succeeded: reloads, and clears the busy mark when that load is over.
-    void reloadAfterDecision();
+    // Whether the decision on a submission holds the view's one busy mark: under way, or succeeded and waiting
+    // for the list without it.
+    bool deciding(const std::string& submissionId) const;
+    // Sends a decision: forgets the failures shown, moves the busy mark to the submission and reloads once the
+    // decision succeeded; a failure of any decision ends the mark.
+    void decide(const std::string& submissionId, const Endpoint<void>& decision, std::string_view fallback);
+    // The error line: the failure of a decision, else of the last load that failed.
+    const std::optional<std::string>& error() const;
 
-    kit::Node renderCard(const Submission& submission);
-    kit::Node renderHeading(const Submission& submission);
+    // A card with the name and the current record of the title it refers to (null while not looked up).
+    kit::Node renderCard(const Submission& submission, const std::string* name, const MediaTitle* current, bool busy);
+    kit::Node renderHeading(const Submission& submission, const std::string* name);
     kit::Node renderDetails(const SubmissionData& data);
     kit::Node renderComparison(const Submission& submission, const MediaTitle& current);
 
@@ -85,8 +91,9 @@ private:
     std::int64_t m_pagesShown = 0;
     bool m_mayHaveMore = false;  // the last page shown was a full one
     Loadable<TitleLookups> m_titles;
-    std::optional<std::string> m_error;
-    std::optional<std::string> m_busySubmission;
+    std::optional<std::string> m_loadError;  // of the last load that failed, until the next decision
+    std::map<std::string, Sending> m_decisions;  // by submission
+    std::optional<std::string> m_decided;  // the submission of the decision started last, until any decision fails
 };
 
 }

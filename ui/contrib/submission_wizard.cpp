@@ -154,19 +154,19 @@ WizardStep SubmissionWizard::currentStep() const {
 }
 
 bool SubmissionWizard::nextDisabled() const {
-    return m_saving || m_uploadsRunning > 0 || (currentStep() == WizardStep::Type && !m_draft.type);
+    return saving() || m_uploadsRunning > 0 || (currentStep() == WizardStep::Type && !m_draft.type);
 }
 
 void SubmissionWizard::chooseStep(std::size_t index) {
     // Only steps up to the current one can be chosen; later ones are reached with Next, which saves. While a save
     // runs the step stays, so that its answer moves on from the step it was started on.
-    if (m_saving || index > m_stepIndex)
+    if (saving() || index > m_stepIndex)
         return;
     m_stepIndex = index;
 }
 
 void SubmissionWizard::back() {
-    if (m_saving || m_stepIndex == 0)
+    if (saving() || m_stepIndex == 0)
         return;
     m_stepIndex = std::min(m_stepIndex, wizardSteps(m_draft).size() - 1) - 1;
 }
@@ -178,49 +178,30 @@ void SubmissionWizard::next() {
 }
 
 bool SubmissionWizard::save(std::function<void()> saved) {
-    if (m_saving || !signedIn())
+    if (saving() || !signedIn())
         return false;
-    auto finish = [this, saved = std::move(saved)](const std::optional<ServiceError>& failure) {
-        m_saving = false;
-        if (failure) {
-            m_error = messageOr(*failure, "Speichern fehlgeschlagen");
-            return;
-        }
-        saved();
-    };
-    bool sent = m_draftId
-        ? call(saveSubmission(*m_draftId, draftToSend(m_initial, m_draft)), [finish](Result<void> result) {
-              finish(result ? std::nullopt : std::optional(result.error()));
-          })
-        : call(createSubmission(draftToSend(m_initial, m_draft)), [this, finish](Result<std::string> id) {
-              if (id)
-                  m_draftId = std::move(*id);
-              finish(id ? std::nullopt : std::optional(id.error()));
-          });
-    if (sent) {
-        m_error.reset();
-        m_saving = true;
-    }
-    return sent;
+    m_handIn.clearError();
+    m_upload.clearError();
+    if (m_draftId)
+        return write(m_save, saveSubmission(*m_draftId, draftToSend(m_initial, m_draft)), "Speichern fehlgeschlagen",
+            std::move(saved));
+    return write(m_save, createSubmission(draftToSend(m_initial, m_draft)), "Speichern fehlgeschlagen",
+        [this, saved = std::move(saved)](std::string id) {
+            m_draftId = std::move(id);
+            saved();
+        });
+}
+
+const std::optional<std::string>& SubmissionWizard::error() const {
+    return firstError({&m_handIn.error(), &m_save.error(), &m_upload.error()});
 }
 
 void SubmissionWizard::handIn() {
-    if (m_saving)
+    if (saving())
         return;
     save([this] {
-        if (!m_draftId || !signedIn())
-            return;
-        bool sent = call(handInSubmission(*m_draftId), [this](Result<void> result) {
-            m_saving = false;
-            if (result)
-                m_done = true;
-            else
-                m_error = messageOr(result.error(), "Einreichen fehlgeschlagen");
-        });
-        if (sent) {
-            m_error.reset();
-            m_saving = true;
-        }
+        if (m_draftId)
+            write(m_handIn, handInSubmission(*m_draftId), "Einreichen fehlgeschlagen");
     });
 }
 
@@ -232,23 +213,19 @@ void SubmissionWizard::pickCover() {
 }
 
 void SubmissionWizard::upload(const PickedFile& file) {
-    std::uint64_t number = m_uploadNumber + 1;
+    if (!signedIn())
+        return;
+    auto number = m_upload.begin(Loadable<UploadResult>::While::KeepShown);
     bool sent = uploadCover(client(), file, whileAlive([this, number](Result<UploadResult> result) {
         --m_uploadsRunning;
-        if (!result) {
-            m_error = messageOr(result.error(), "Upload fehlgeschlagen");
-            return;
-        }
-        if (number > m_coverFrom) {
-            m_draft.coverUrl = result->url;
-            m_coverFrom = number;
-        }
+        if (m_upload.finish(number, std::move(result), "Upload fehlgeschlagen") && !m_upload.error())
+            m_draft.coverUrl = m_upload->url;
     }));
     if (!sent)
         return;
-    m_uploadNumber = number;
     ++m_uploadsRunning;
-    m_error.reset();
+    m_save.clearError();
+    m_handIn.clearError();
 }
 
 void SubmissionWizard::toggleGenre(const std::string& slug) {
@@ -299,12 +276,13 @@ void SubmissionWizard::startOver() {
     m_stepIndex = 0;
     m_draftId.reset();
     m_draft = freshDraft();
-    m_error.reset();
-    m_done = false;
+    m_save.reset();
+    m_handIn.reset();
+    m_upload.reset();
 }
 
 Node SubmissionWizard::render() {
-    if (m_done)
+    if (m_handIn.done())
         return renderThanks();
 
     const bool changeMode = isChangeMode(m_draft);
@@ -314,7 +292,7 @@ Node SubmissionWizard::render() {
     auto card = div().id("wizard-card").cls("card wizard-card")
                     .attr("data-step", std::string(wizardStepInfo(steps[current]).id))
                     .add(renderStep(steps[current]))
-                    .add(errorLine("wizard-error", m_error))
+                    .add(errorLine("wizard-error", error()))
                     .add(renderButtons(current, steps.size() - 1));
 
     return div().id("submission-wizard").cls("page page-medium wizard")
@@ -337,7 +315,7 @@ Node SubmissionWizard::renderIndicator(const std::vector<WizardStep>& steps, std
                 .test("wizard-step")
                 .attr("data-step", id)
                 .attr("type", "button")
-                .flag("disabled", index > current || m_saving)
+                .flag("disabled", index > current || saving())
                 .onClick("chooseStep", id, [this, index] { chooseStep(index); })
                 .add(span().cls("wizard-step-bar"))
                 .add(span().cls("wizard-step-label").text(t(info.labelKey))));
@@ -609,14 +587,14 @@ Node SubmissionWizard::renderButtons(std::size_t current, std::size_t last) {
                            .id("wizard-back")
                            .cls("wizard-back")
                            .attr("type", "button")
-                           .flag("disabled", current == 0 || m_saving)
+                           .flag("disabled", current == 0 || saving())
                            .onClick("back", [this] { back(); })
                            .text(t("submit.back")));
     if (current < last) {
-        return std::move(row).add(busyButton("wizard-next", m_saving, t("submit.next"), t("submit.saving"),
+        return std::move(row).add(busyButton("wizard-next", saving(), t("submit.next"), t("submit.saving"),
             nextDisabled()).attr("type", "button").onClick("next", [this] { next(); }));
     }
-    return std::move(row).add(busyButton("wizard-submit", m_saving, t("submit.submitForReview"), t("submit.submitting"))
+    return std::move(row).add(busyButton("wizard-submit", saving(), t("submit.submitForReview"), t("submit.submitting"))
             .cls("primary-button wizard-hand-in")
             .attr("type", "button")
             .onClick("handIn", [this] { handIn(); }));

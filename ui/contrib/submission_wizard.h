@@ -111,14 +111,15 @@ private:
     std::optional<std::string> m_draftId;
     SubmissionData m_initial;  // as the wizard was opened with it; what a change suggestion starts from
     SubmissionData m_draft;
-    bool m_saving = false;
-    std::optional<std::string> m_error;
-    bool m_done = false;
+    Sending m_save;
+    Sending m_handIn;  // done: the thanks page shows
+    bool saving() const { return m_save.sending() || m_handIn.sending(); }
+    // The error line: of the save, the hand-in or the cover upload that failed.
+    const std::optional<std::string>& error() const;
 
-    // Uploads are numbered as they start. The cover is the latest started upload that succeeded: an older one
-    // finishing later does not replace it. Next waits until every upload has finished.
-    std::uint64_t m_uploadNumber = 0;
-    std::uint64_t m_coverFrom = 0;  // the upload that set the cover
+    // The cover's upload: only the latest started lands in the draft, so an older one finishing later does not
+    // replace it. Next waits until every upload has finished.
+    Loadable<UploadResult> m_upload;
     int m_uploadsRunning = 0;
 };
 

@@ -72,46 +72,45 @@ TitleTypeView::TitleTypeView(AppContext& context) : AppView(context) { }
 void TitleTypeView::search() {
     if (!isSearchableText(m_query))
         return;
-    m_error.reset();
-    m_success.reset();
-    m_searching = true;
-    auto number = ++m_searchNumber;
-    call(searchTitles(m_query, "", ""), [this, number](Result<std::vector<MediaTitle>> found) {
-        if (number != m_searchNumber)
-            return;
-        if (found)
-            m_results = std::move(*found);
-        else
-            m_error = messageOr(found.error(), "Suche fehlgeschlagen");
-        m_searching = false;
-    });
+    clearMessages();
+    load(m_results, searchTitles(m_query, "", ""), "Suche fehlgeschlagen",
+        Loadable<std::vector<MediaTitle>>::While::KeepShown);
 }
 
 void TitleTypeView::selectTitle(const std::string& titleId) {
-    m_error.reset();
-    m_success.reset();
-    auto number = ++m_titleLoad;
-    call(titleRecord(titleId), [this, number](Result<MediaTitle> title) {
-        if (number != m_titleLoad)
-            return;
-        if (!title) {
-            m_error = messageOr(title.error(), "Titel konnte nicht geladen werden");  // the list stays
-            return;
-        }
-        m_newType = title->type;
-        m_newFormat = title->animeFormat.value_or("SERIES");
-        m_selected = std::move(*title);
-    });
+    clearMessages();
+    // A title that fails to load leaves the list in place.
+    load(m_selected, titleRecord(titleId), "Titel konnte nicht geladen werden", Loadable<MediaTitle>::While::KeepShown,
+        [this](bool landed) {
+            if (!landed || !m_selected.loaded() || m_selected.error())
+                return;
+            m_newType = m_selected->type;
+            m_newFormat = m_selected->animeFormat.value_or("SERIES");
+        });
 }
 
 void TitleTypeView::forgetTitle() {
     m_selected.reset();
     m_results.reset();
-    ++m_titleLoad;
+}
+
+void TitleTypeView::clearMessages() {
+    m_save.clear();
+    m_remove.clear();
+    m_selected.clearError();
+    m_results.clearError();
+}
+
+const std::optional<std::string>& TitleTypeView::error() const {
+    return firstError({&m_save.error(), &m_remove.error(), &m_selected.error(), &m_results.error()});
+}
+
+bool TitleTypeView::saving() const {
+    return m_save.sending() || m_remove.sending() || (m_save.done() && m_selected.loading());
 }
 
 void TitleTypeView::save() {
-    if (!m_selected || !signedIn() || m_saving)
+    if (!m_selected.loaded() || !signedIn() || saving())
         return;
     // What the user saw when deciding is what is sent, also after the question.
     std::string titleId = m_selected->id;
@@ -129,39 +128,20 @@ void TitleTypeView::save() {
 }
 
 void TitleTypeView::startSave(const std::string& titleId, const std::string& type, const std::string& animeFormat) {
-    if (!m_selected || m_selected->id != titleId || m_saving)
+    if (!m_selected.loaded() || m_selected->id != titleId || saving())
         return;
-    m_error.reset();
-    m_success.reset();
-    bool sent = call(changeTitleType(titleId, type, animeFormat), [this, titleId](Result<void> changed) {
-        if (!changed) {
-            m_error = messageOr(changed.error(), "Speichern fehlgeschlagen");
-            m_saving = false;
-            return;
-        }
-        m_success = t("titleType.saved");
-        if (!m_selected || m_selected->id != titleId) {  // the panel was left meanwhile
-            m_saving = false;
-            return;
-        }
-        // The title as the service holds it now (seasons may be gone); the type and format choices stay.
-        auto number = ++m_titleLoad;
-        call(titleRecord(titleId), [this, number](Result<MediaTitle> title) {
-            m_saving = false;
-            if (number != m_titleLoad)
-                return;
-            if (title)
-                m_selected = std::move(*title);
-            else
-                m_error = messageOr(title.error(), "Speichern fehlgeschlagen");  // the panel keeps the old title
-        });
+    clearMessages();
+    write(m_save, changeTitleType(titleId, type, animeFormat), "Speichern fehlgeschlagen", [this, titleId] {
+        if (!m_selected.loaded() || m_selected->id != titleId)
+            return;  // the panel was left meanwhile
+        // The title as the service holds it now (seasons may be gone); the type and format choices stay, and a
+        // failure keeps the old title in the panel.
+        load(m_selected, titleRecord(titleId), "Speichern fehlgeschlagen", Loadable<MediaTitle>::While::KeepShown);
     });
-    if (sent)
-        m_saving = true;
 }
 
 void TitleTypeView::remove() {
-    if (!m_selected || !signedIn() || m_saving)
+    if (!m_selected.loaded() || !signedIn() || saving())
         return;
     std::string titleId = m_selected->id;
     std::string name = staffTitleName(*m_selected);
@@ -173,52 +153,41 @@ void TitleTypeView::remove() {
 }
 
 void TitleTypeView::startRemove(const std::string& titleId, const std::string& name) {
-    if (!m_selected || m_selected->id != titleId || m_saving)
+    if (!m_selected.loaded() || m_selected->id != titleId || saving())
         return;
-    m_error.reset();
-    m_success.reset();
-    bool sent = call(deleteTitle(titleId), [this, titleId, name](Result<void> deleted) {
-        m_saving = false;
-        if (!deleted) {
-            m_error = messageOr(deleted.error(), "Löschen fehlgeschlagen");  // the title stays selected
-            return;
-        }
-        m_success = t("titleType.deleted", {{"name", name}});
+    clearMessages();
+    // A failure keeps the title selected.
+    write(m_remove, deleteTitle(titleId), "Löschen fehlgeschlagen", [this, titleId, name] {
+        m_removedName = name;
         // Another title chosen meanwhile stays; otherwise the deleted one and the list it came from go.
-        if (!m_selected || m_selected->id == titleId)
+        if (!m_selected.loaded() || m_selected->id == titleId)
             forgetTitle();
     });
-    if (sent)
-        m_saving = true;
 }
 
 Node TitleTypeView::render() {
-    auto searchForm = form()
-                          .id("title-search-form")
-                          .cls("search-form")
-                          .onSubmit("search", [this](const Event& event) {
-                              m_query = std::string(event.field("q"));
-                              search();
-                          })
-                          .add(input("text")
-                                  .id("title-search-input")
-                                  .attr("name", "q")
-                                  .attr("placeholder", t("staff.titleSearch"))
-                                  .value(m_query)
-                                  .onInput("query", [this](const std::string& value) { m_query = value; }))
-                          .add(busyButton("title-search-submit", m_searching, t("staff.search"), t("staff.searching")));
+    auto form = searchForm({.formId = "title-search-form", .inputId = "title-search-input",
+                               .submitId = "title-search-submit", .placeholder = t("staff.titleSearch"),
+                               .submitText = t("staff.search"), .busyText = t("staff.searching"),
+                               .searching = m_results.loading(), .autofocus = false},
+        m_query, [this] { search(); });
 
     auto page = div().id("title-type").cls("page page-medium admin-page")
                     .add(pageHeading(t("titleType.title"), "title-type-title"))
                     .add(p().id("title-type-intro").cls("muted")
                             .text(t("titleType.intro")))
-                    .add(std::move(searchForm))
-                    .add(errorLine("title-type-error", m_error));
-    if (m_success)
-        page.add(div().id("title-type-success").cls("success-box").attr("role", "status").text(*m_success));
-    if (m_selected)
+                    .add(std::move(form))
+                    .add(errorLine("title-type-error", error()));
+    std::optional<std::string> success;
+    if (m_save.done())
+        success = t("titleType.saved");
+    else if (m_remove.done())
+        success = t("titleType.deleted", {{"name", m_removedName}});
+    if (success)
+        page.add(div().id("title-type-success").cls("success-box").attr("role", "status").text(*success));
+    if (m_selected.loaded())
         return std::move(page).add(renderPanel(*m_selected));
-    if (m_results)
+    if (m_results.loaded())
         page.add(renderResults(*m_results));
     return page;
 }
@@ -263,13 +232,13 @@ Node TitleTypeView::renderPanel(const MediaTitle& title) {
                     language(), [this](const std::string& format) { m_newFormat = format; })));
     }
     return std::move(panel).add(div().cls("action-row")
-            .add(busyButton("title-type-save", m_saving, t("titleType.save"), t("staff.saving"))
+            .add(busyButton("title-type-save", saving(), t("titleType.save"), t("staff.saving"))
                     .attr("type", "button")
                     .onClick("save", [this] { save(); }))
             .add(button()
                     .id("title-type-delete")
                     .cls("danger-button")
-                    .flag("disabled", m_saving)
+                    .flag("disabled", saving())
                     .onClick("remove", [this] { remove(); })
                     .text(t("titleType.delete"))));
 }

@@ -56,16 +56,19 @@ private:
     kit::Node renderPanel(const MediaTitle& title);
 
     std::string m_query;
-    std::optional<std::vector<MediaTitle>> m_results;  // none before the first search and after a reset
-    std::optional<MediaTitle> m_selected;
+    // Forgets the error and the success mark, as a search, a selection, a change or a deletion starts.
+    void clearMessages();
+    const std::optional<std::string>& error() const;
+    // A change or deletion is under way, or a change succeeded and the panel's title is read again.
+    bool saving() const;
+
+    Loadable<std::vector<MediaTitle>> m_results;  // none before the first search and after a reset
+    Loadable<MediaTitle> m_selected;  // the panel's title; kept while it is read again after a change
     std::string m_newType = "ANIME";
     std::string m_newFormat = "SERIES";  // kept while another type is chosen
-    bool m_searching = false;
-    bool m_saving = false;  // a change or deletion is under way
-    std::optional<std::string> m_error;
-    std::optional<std::string> m_success;
-    std::uint64_t m_searchNumber = 0;  // only the latest search lands
-    std::uint64_t m_titleLoad = 0;     // only the latest read of a title for the panel lands
+    Sending m_save;
+    Sending m_remove;
+    std::string m_removedName;  // of the title the last deletion removed
 };
 
 }

@@ -45,22 +45,24 @@ std::string roleBadgeClasses(std::string_view role) {
 UserRolesView::UserRolesView(AppContext& context) : AppView(context) { }
 
 void UserRolesView::search() {
-    if (!signedIn() || !isSearchableText(m_query))
+    if (!isSearchableText(m_query))
         return;
-    auto number = ++m_searchNumber;
-    bool sent = call(findUsers(m_query), [this, number](Result<std::vector<ManagedUser>> users) {
-        if (number != m_searchNumber)
-            return;
-        if (users)
-            m_results = std::move(*users);
-        else
-            m_error = messageOr(users.error(), "Suche fehlgeschlagen");  // earlier results stay
-        m_searching = false;
-    });
-    if (sent) {
-        m_error.reset();
-        m_searching = true;
+    if (load(m_results, findUsers(m_query), "Suche fehlgeschlagen", Loadable<std::vector<ManagedUser>>::While::KeepShown))
+        clearErrors();
+}
+
+void UserRolesView::clearErrors() {
+    m_results.clearError();
+    for (auto& [userId, change] : m_changes)
+        change.write.clearError();
+}
+
+const std::optional<std::string>& UserRolesView::error() const {
+    for (const auto& [userId, change] : m_changes) {
+        if (change.write.error())
+            return change.write.error();
     }
+    return m_results.error();
 }
 
 void UserRolesView::chooseRole(const std::string& userId, const std::string& role) {
@@ -69,54 +71,39 @@ void UserRolesView::chooseRole(const std::string& userId, const std::string& rol
         offered = offered || choice.value == role;
     if (!signedIn() || !offered)
         return;
-    auto number = ++m_changeNumber;
-    bool sent = call(changeUserRole(userId, role), [this, userId, number](Result<std::string> changed) {
-        if (changed) {
+    clearErrors();
+    RoleChange& change = m_changes[userId];
+    change.role = role;
+    m_changingUser = userId;
+    write(
+        change.write, changeUserRole(userId, role), "Rolle konnte nicht geändert werden",
+        [this, userId](const std::string& changed) {
             // The row is found by id: a search that landed meanwhile may have dropped or moved it.
-            if (m_results) {
-                for (auto& row : *m_results) {
+            if (auto* rows = m_results.edit()) {
+                for (auto& row : *rows) {
                     if (row.user.id == userId)
-                        row.role = *changed;
+                        row.role = changed;
                 }
             }
-        } else {
-            m_error = messageOr(changed.error(), "Rolle konnte nicht geändert werden");
-        }
-        if (auto pending = m_pendingRoles.find(userId); pending != m_pendingRoles.end() && pending->second.number == number)
-            m_pendingRoles.erase(pending);
-        m_changingUser.reset();
-    });
-    if (!sent)
-        return;
-    m_error.reset();
-    m_changingUser = userId;
-    m_pendingRoles[userId] = PendingRole{number, role};
+            m_changingUser.reset();
+        },
+        [this] { m_changingUser.reset(); });
 }
 
 Node UserRolesView::render() {
-    auto searchForm = form()
-                          .id("user-search-form")
-                          .cls("search-form")
-                          .onSubmit("search", [this](const Event& event) {
-                              m_query = std::string(event.field("q"));
-                              search();
-                          })
-                          .add(input("text")
-                                  .id("user-search-input")
-                                  .attr("name", "q")
-                                  .attr("placeholder", t("userRoles.placeholder"))
-                                  .flag("autofocus")
-                                  .value(m_query)
-                                  .onInput("query", [this](const std::string& value) { m_query = value; }))
-                          .add(busyButton("user-search-submit", m_searching, t("staff.search"), t("staff.searching")));
+    auto form = searchForm({.formId = "user-search-form", .inputId = "user-search-input",
+                               .submitId = "user-search-submit", .placeholder = t("userRoles.placeholder"),
+                               .submitText = t("staff.search"), .busyText = t("staff.searching"),
+                               .searching = m_results.loading()},
+        m_query, [this] { search(); });
 
     auto page = div().id("user-roles").cls("page page-medium admin-page")
                     .add(pageHeading(t("userRoles.title"), "user-roles-title"))
                     .add(p().id("user-roles-intro").cls("muted")
                             .text(t("userRoles.intro")))
-                    .add(std::move(searchForm))
-                    .add(errorLine("user-roles-error", m_error));
-    if (!m_results)
+                    .add(std::move(form))
+                    .add(errorLine("user-roles-error", error()));
+    if (!m_results.loaded())
         return page;
     if (m_results->empty())
         return std::move(page).add(emptyNote("user-roles-empty", t("userRoles.empty")));
@@ -150,8 +137,9 @@ Node UserRolesView::renderRow(const ManagedUser& managed) {
                 .text(t("userRoles.protected")));
     }
 
-    auto pending = m_pendingRoles.find(id);
-    const std::string& shown = pending != m_pendingRoles.end() ? pending->second.role : managed.role;
+    auto change = m_changes.find(id);
+    const std::string& shown = change != m_changes.end() && change->second.write.sending() ? change->second.role
+                                                                                           : managed.role;
     std::vector<Node> options;
     bool known = false;
     for (const auto& choice : assignableRoles()) {

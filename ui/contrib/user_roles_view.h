@@ -44,19 +44,20 @@ private:
     kit::Node renderRow(const ManagedUser& managed);
 
     std::string m_query;
-    std::optional<std::vector<ManagedUser>> m_results;  // none before the first search that succeeded
-    bool m_searching = false;
-    std::uint64_t m_searchNumber = 0;  // only the latest search lands
-    std::optional<std::string> m_error;
-    std::optional<std::string> m_changingUser;  // the user whose change started last
-    // The role chosen for a user while its change runs, which the selector shows until the answer; numbered so
-    // that the end of an earlier change of the same user leaves a later choice in place.
-    struct PendingRole {
-        std::uint64_t number = 0;
+    // Forgets the failures of the search and of every change, as a search or a change starts.
+    void clearErrors();
+    // The error line: the failure of the search or of a change, until the next one starts.
+    const std::optional<std::string>& error() const;
+
+    Loadable<std::vector<ManagedUser>> m_results;  // the last results stay while the next search runs
+    std::optional<std::string> m_changingUser;  // the user whose change started last, until any change ends
+    // A user's role change and the role chosen, which the selector shows while it runs; the end of an earlier
+    // change of the same user leaves a later choice in place.
+    struct RoleChange {
+        Sending write;
         std::string role;
     };
-    std::map<std::string, PendingRole> m_pendingRoles;  // by user id
-    std::uint64_t m_changeNumber = 0;
+    std::map<std::string, RoleChange> m_changes;  // by user id
 };
 
 }

@@ -46,6 +46,172 @@ private:
     Loadable<std::string> m_name;
 };
 
+Endpoint<void> saveNote(const std::string& text) { return {signedIn("POST", "/notes", json{{"text", text}})}; }
+
+// A view with the shared search form, which loads a name, and a note form that writes through a Sending.
+class NoteView final : public AppView {
+public:
+    explicit NoteView(AppContext& context) : AppView(context) { }
+
+    kit::Node render() override {
+        auto page = kit::div().id("note-page")
+                        .add(searchForm({.formId = "find-form", .inputId = "find-input", .submitId = "find-submit",
+                                            .placeholder = "Name", .submitText = "Suchen", .busyText = "Sucht...",
+                                            .searching = m_found.loading()},
+                            m_query, [this] { load(m_found, nameOf(m_query, true), "Suche fehlgeschlagen"); }))
+                        .add(errorLine("find-error", m_found.error()));
+        if (const std::string* name = m_found.value())
+            page.add(kit::p().id("found").text(*name));
+        auto note = kit::form().id("note-form").onSubmit("save", [this](const kit::Event&) { save(); })
+                        .add(kit::input("text").id("note-input").value(m_text)
+                                .onInput("text", [this](const std::string& value) { m_text = value; }))
+                        .add(busyButton("note-submit", m_save.sending(), "Speichern", "Speichert..."))
+                        .add(errorLine("note-error", m_save.error()));
+        if (m_save.done())
+            note.add(successMark("note-saved", "Gespeichert"));
+        return std::move(page).add(std::move(note)).add(emptyBox("note-empty", "Nichts da"));
+    }
+
+    bool save() {
+        return write(m_save, saveNote(m_text), "Speichern fehlgeschlagen", [this] { m_text.clear(); });
+    }
+
+private:
+    std::string m_query;
+    Loadable<std::string> m_found;
+    std::string m_text;
+    Sending m_save;
+};
+
+// A view that shows two names loaded together as one value.
+class PairView final : public AppView {
+public:
+    explicit PairView(AppContext& context) : AppView(context) { }
+
+    bool show(const std::string& first, const std::string& second) {
+        return loadTogether(
+            m_pair, "Fehler beim Laden", Loadable<std::string>::While::KeepShown,
+            [](std::string one, std::string other) { return one + " & " + other; }, [](bool) { },
+            nameOf(first, true), nameOf(second, true));
+    }
+
+    kit::Node render() override {
+        auto page = kit::div().id("pair-page").add(errorLine("pair-error", m_pair.error()));
+        if (const std::string* pair = m_pair.value())
+            page.add(kit::p().id("pair").text(*pair));
+        return page;
+    }
+
+private:
+    Loadable<std::string> m_pair;
+};
+
+TEST(AppView, ValuesLoadedTogetherLandOnceEveryAnswerIsInAndOnlyTheLatest) {
+    ViewHarness h;
+    auto& view = h.mount<PairView>(h.context);
+    EXPECT_TRUE(view.show("1", "2"));
+    h.respond("GET", "/names/1", 200, R"({"name":"Eins"})");
+    EXPECT_FALSE(h.has("pair"));  // the second answer is still out
+    h.respond("GET", "/names/2", 200, R"({"name":"Zwei"})");
+    EXPECT_EQ(h.text("pair"), "Eins & Zwei");
+
+    view.show("3", "4");
+    view.show("5", "6");
+    h.respond("GET", "/names/5", 200, R"({"name":"Fünf"})");
+    h.respond("GET", "/names/6", 503, "");
+    h.respond("GET", "/names/3", 200, R"({"name":"Drei"})");
+    h.respond("GET", "/names/4", 200, R"({"name":"Vier"})");
+    EXPECT_EQ(h.text("pair-error"), "Fehler 503");  // the later load's failure, not the earlier load's answer
+    EXPECT_EQ(h.text("pair"), "Eins & Zwei");      // a failure keeps what was shown
+
+    h.session.clear();
+    EXPECT_FALSE(view.show("7", "8"));
+    EXPECT_EQ(h.transport.countOf("GET", "/names/7"), 0u);
+}
+
+TEST(Sending, OnlyTheLatestWriteLandsAndClearingKeepsAWriteUnderWay) {
+    Sending write;
+    EXPECT_EQ(write.state(), Sending::State::Idle);
+    auto first = write.begin();
+    auto second = write.begin();
+    EXPECT_FALSE(write.finish(first, Result<void>(ServiceError{"Alt", 400}), "Fehler"));
+    EXPECT_TRUE(write.sending());
+    EXPECT_FALSE(write.error());
+    write.clear();
+    EXPECT_TRUE(write.sending());
+    EXPECT_TRUE(write.finish(second, Result<int>(ServiceError{"", 500}), "Speichern fehlgeschlagen"));
+    EXPECT_EQ(write.state(), Sending::State::Failed);
+    EXPECT_EQ(write.error(), "Speichern fehlgeschlagen");
+    EXPECT_TRUE(write.finish(write.begin(), Result<int>(3), "Fehler"));
+    EXPECT_TRUE(write.done());
+    EXPECT_FALSE(write.error());
+    write.clear();
+    EXPECT_EQ(write.state(), Sending::State::Idle);
+}
+
+TEST(AppView, ARefusedWriteKeepsTheFormsTextAndShowsWhy) {
+    ViewHarness h;
+    h.mount<NoteView>(h.context);
+    h.input("note-input", "text", "Hallo");
+    h.event("note-form", "save");
+    EXPECT_EQ(json::parse(h.lastBody()), (json{{"text", "Hallo"}}));
+    EXPECT_TRUE(h.disabled("note-submit"));
+    EXPECT_EQ(h.text("note-submit"), "Speichert...");
+    h.respond("POST", "/notes", 400, R"({"message":"Zu kurz"})");
+    EXPECT_EQ(h.text("note-error"), "Zu kurz");
+    EXPECT_EQ(*h.find("note-input")->property("value"), "Hallo");
+    EXPECT_FALSE(h.disabled("note-submit"));
+    EXPECT_FALSE(h.has("note-saved"));
+
+    h.event("note-form", "save");
+    EXPECT_FALSE(h.has("note-error"));  // a new write forgets the last refusal
+    h.respond("POST", "/notes", 200, "{}");
+    EXPECT_EQ(h.text("note-saved"), "✓ Gespeichert");
+    EXPECT_EQ(*h.find("note-input")->property("value"), "");
+}
+
+TEST(AppView, AWriteAnsweredAfterTheViewIsGoneLandsNowhereAndNoneGoesOutSignedOut) {
+    ViewHarness h;
+    auto& first = h.mount<NoteView>(h.context);
+    h.input("note-input", "text", "Hallo");
+    EXPECT_TRUE(first.save());
+    h.runtime.mount<NoteView>(h.context);  // replaces the first view
+    h.settle();
+    EXPECT_TRUE(h.respond("POST", "/notes", 200, "{}"));
+    EXPECT_FALSE(h.has("note-saved"));
+    EXPECT_FALSE(h.disabled("note-submit"));
+
+    ViewHarness signedOut;
+    signedOut.session.clear();
+    auto& view = signedOut.mount<NoteView>(signedOut.context);
+    EXPECT_FALSE(view.save());
+    EXPECT_TRUE(signedOut.transport.requests().empty());
+    EXPECT_FALSE(signedOut.disabled("note-submit"));
+}
+
+TEST(Pieces, SearchFormLoadsTheSubmittedTextAndAFailedLoadShowsTheMessage) {
+    ViewHarness h;
+    h.mount<NoteView>(h.context);
+    EXPECT_EQ(h.attribute("find-input", "placeholder"), "Name");
+    EXPECT_EQ(h.attribute("find-input", "autofocus"), "");
+    h.input("find-input", "query", "ei");
+    kit::Event submitted;
+    submitted.form = {{"q", "eins"}};
+    h.event("find-form", "search", submitted);
+    EXPECT_EQ(h.lastPath(), "/names/eins");
+    EXPECT_EQ(h.text("find-submit"), "Sucht...");
+    EXPECT_TRUE(h.disabled("find-submit"));
+    h.respond("GET", "/names/eins", 200, R"({"name":"Eins"})");
+    EXPECT_EQ(h.text("found"), "Eins");
+
+    h.event("find-form", "search");  // without the field the typed text stays
+    EXPECT_EQ(h.lastPath(), "/names/eins");
+    h.respond("GET", "/names/eins", 404, "");
+    EXPECT_EQ(h.text("find-error"), "Fehler 404");
+    EXPECT_EQ(h.text("find-submit"), "Suchen");
+    EXPECT_EQ(*h.find("find-input")->property("value"), "eins");
+}
+
 TEST(Loadable, OnlyTheLatestRequestLandsAndFailuresShowTheMessageOrTheFallback) {
     Loadable<int> value;
     EXPECT_FALSE(value.loaded() || value.loading() || value.error());
@@ -64,6 +230,11 @@ TEST(Loadable, OnlyTheLatestRequestLandsAndFailuresShowTheMessageOrTheFallback) 
     value.finish(value.begin(), ServiceError{"Kaputt", 500}, "Fehler beim Laden");
     EXPECT_EQ(value.error(), "Kaputt");
     EXPECT_FALSE(value.loaded());
+
+    auto forgotten = value.begin();
+    value.reset();
+    EXPECT_FALSE(value.finish(forgotten, 5, "Fehler"));
+    EXPECT_FALSE(value.loaded() || value.loading() || value.error());
 }
 
 TEST(Loadable, EditingASharedValueLeavesTheOtherHolderAlone) {
@@ -158,6 +329,19 @@ TEST(Pieces, BusyButtonIsDisabledAndShowsItsBusyText) {
     EXPECT_EQ(kit::toHtml(busyButton("send", false, "Senden", {}, true)),
         R"(<button type="submit" id="send" class="primary-button" disabled>Senden</button>)");
     EXPECT_EQ(kit::toHtml(successMark("ok", "Gespeichert")), R"(<span id="ok" class="success">✓ Gespeichert</span>)");
+}
+
+TEST(Pieces, EmptyBoxShowsItsTextAndAnOptionalHint) {
+    EXPECT_EQ(kit::toHtml(emptyBox("none", "Nichts <da>")), R"(<div id="none" class="empty-box">Nichts &lt;da&gt;</div>)");
+    EXPECT_EQ(kit::toHtml(emptyBox("none", "Leer", "Füge etwas hinzu")),
+        R"(<div id="none" class="empty-box"><p id="none-text">Leer</p><p class="hint">Füge etwas hinzu</p></div>)");
+}
+
+TEST(Pieces, FirstErrorIsTheFirstFailureInTheOrderGiven) {
+    const std::optional<std::string> none, save = "Speichern fehlgeschlagen", load = "Fehler beim Laden";
+    EXPECT_EQ(firstError({&none, &save, &load}), save);
+    EXPECT_EQ(firstError({&load, &save}), load);
+    EXPECT_FALSE(firstError({&none, &none}));
 }
 
 TEST(PublicUserRecord, ReadsWhatIsThereAndDefaultsTheRest) {

@@ -48,6 +48,14 @@ public:
     // Forgets a failure, as when the view starts something else that reports into the same error line.
     void clearError() { m_error.reset(); }
 
+    // Forgets the value and the error; an answer still under way no longer lands.
+    void reset() {
+        m_value.reset();
+        m_error.reset();
+        m_loading = false;
+        ++m_latest;
+    }
+
     // Starts a request: forgets the error (and the value, unless kept) and returns the request's number.
     std::uint64_t begin(While mode = While::Clear) {
         m_loading = true;

@@ -28,11 +28,53 @@ std::optional<Node> errorLine(std::string id, const std::optional<std::string>& 
     return errorLine(std::move(id), *message);
 }
 
+const std::optional<std::string>& firstError(std::initializer_list<const std::optional<std::string>*> errors) {
+    static const std::optional<std::string> kNone;
+    for (const auto* error : errors) {
+        if (*error)
+            return *error;
+    }
+    return kNone;
+}
+
 Node loadingLine(std::string id, std::string text) {
     return p().id(std::move(id)).cls("muted pulse").text(std::move(text));
 }
 
 Node emptyNote(std::string id, std::string text) { return p().id(std::move(id)).cls("muted").text(std::move(text)); }
+
+Node emptyBox(std::string id, std::string text, std::optional<std::string> hint) {
+    auto box = div().id(id).cls("empty-box");
+    if (!hint)
+        return std::move(box).text(std::move(text));
+    return std::move(box)
+        .add(p().id(id + "-text").text(std::move(text)))
+        .add(p().cls("hint").text(std::move(*hint)));
+}
+
+Node searchForm(SearchForm spec, std::string& query, std::function<void()> search) {
+    auto field = input("text")
+                     .id(std::move(spec.inputId))
+                     .attr("name", spec.field)
+                     .attr("placeholder", std::move(spec.placeholder))
+                     .value(query)
+                     .onInput("query", [&query](const std::string& value) { query = value; });
+    if (spec.autofocus)
+        field.flag("autofocus");
+    return form()
+        .id(std::move(spec.formId))
+        .cls("search-form")
+        .onSubmit("search", [&query, name = spec.field, search = std::move(search)](const Event& event) {
+            // A form event without the field (none the page sends) keeps the text as typed.
+            for (const auto& [submitted, value] : event.form) {
+                if (submitted == name)
+                    query = value;
+            }
+            search();
+        })
+        .add(std::move(field))
+        .add(busyButton(std::move(spec.submitId), spec.searching, std::move(spec.submitText), std::move(spec.busyText)));
+}
 
 Node busyButton(std::string id, bool busy, std::string text, std::string busyText, bool extraDisabled) {
     if (busyText.empty())

@@ -40,19 +40,20 @@ CatalogueTitleView::CatalogueTitleView(AppContext& context, std::string titleId,
 void CatalogueTitleView::mounted() { load(m_title, titleRecord(m_titleId), "Fehler beim Laden"); }
 
 void CatalogueTitleView::add() {
-    if (m_adding)
+    if (m_add.sending())
         return;
-    bool sent = call(saveLibraryEntry(m_titleId, nlohmann::json::object()), [this](Result<LibraryEntry> entry) {
-        if (entry)
-            m_added = true;
-        else
-            m_error = messageOr(entry.error(), "Hinzufügen fehlgeschlagen");
-        m_adding = false;
-    });
-    if (sent) {
-        m_adding = true;
-        m_error.reset();
-    }
+    clearActionErrors();
+    write(m_add, saveLibraryEntry(m_titleId, nlohmann::json::object()), "Hinzufügen fehlgeschlagen");
+}
+
+const std::optional<std::string>& CatalogueTitleView::actionError() const {
+    return firstError({&m_add.error(), &m_share.error(), &m_announceError});
+}
+
+void CatalogueTitleView::clearActionErrors() {
+    m_add.clearError();
+    m_share.clearError();
+    m_announceError.reset();
 }
 
 void CatalogueTitleView::toggleGroups() {
@@ -64,14 +65,10 @@ void CatalogueTitleView::toggleGroups() {
 void CatalogueTitleView::share(const std::string& groupId) {
     if (m_sharedGroups.contains(groupId))
         return;
-    bool sent = call(shareTitleToGroup(groupId, m_titleId), [this, groupId](Result<void> result) {
-        if (result)
-            m_sharedGroups.insert(groupId);
-        else
-            m_error = messageOr(result.error(), "Teilen fehlgeschlagen");
-    });
-    if (sent)
-        m_error.reset();
+    if (signedIn())
+        clearActionErrors();
+    write(m_share, shareTitleToGroup(groupId, m_titleId), "Teilen fehlgeschlagen",
+        [this, groupId] { m_sharedGroups.insert(groupId); });
 }
 
 Node CatalogueTitleView::render() {
@@ -126,12 +123,12 @@ Node CatalogueTitleView::renderTitle(const MediaTitle& title) {
         info.add(h2().id("cat-seasons-title").cls("section-title").text(t("catalog.seasonsTitle")))
             .add(p().id("cat-seasons").cls("muted").text(seasonsLine(title.seasons, t("catalog.episodes"))));
     }
-    info.add(errorLine("cat-error", m_error)).add(renderActions(title));
+    info.add(errorLine("cat-error", actionError())).add(renderActions(title));
     if (m_groupMenuOpen)
         info.add(renderGroupMenu());
     info.add(m_announcement.form(language(), [this] {
-        if (m_announcement.send(*this, m_titleId, m_error))
-            m_error.reset();
+        if (m_announcement.send(*this, m_titleId, m_announceError))
+            clearActionErrors();
     }));
 
     return div().cls("detail-layout")
@@ -142,7 +139,7 @@ Node CatalogueTitleView::renderTitle(const MediaTitle& title) {
 
 Node CatalogueTitleView::renderActions(const MediaTitle& title) {
     auto row = div().id("cat-actions").cls("action-row");
-    if (m_added) {
+    if (m_add.done()) {
         row.add(button().id("cat-in-library").cls("success-button").onClick("goToLibrary", [this] {
             if (m_callbacks.onAdded)
                 m_callbacks.onAdded();
@@ -151,9 +148,9 @@ Node CatalogueTitleView::renderActions(const MediaTitle& title) {
         row.add(button()
                 .id("cat-add")
                 .cls("primary-button glow")
-                .flag("disabled", m_adding)
+                .flag("disabled", m_add.sending())
                 .onClick("addToLibrary", [this] { add(); })
-                .text(t(m_adding ? "catalog.adding" : "catalog.addToLibrary")));
+                .text(t(m_add.sending() ? "catalog.adding" : "catalog.addToLibrary")));
     }
     if (title.hasSeasons())
         row.add(m_announcement.action(language()));

@@ -47,9 +47,12 @@ private:
     Callbacks m_callbacks;
 
     Loadable<MediaTitle> m_title;
-    std::optional<std::string> m_error;  // of the actions, under the title
-    bool m_adding = false;
-    bool m_added = false;
+    // The actions under the title; the error line shows the failure of the one started last.
+    Sending m_add;
+    Sending m_share;
+    std::optional<std::string> m_announceError;
+    const std::optional<std::string>& actionError() const;
+    void clearActionErrors();
     SeasonAnnouncement m_announcement{"cat", {"catalog.announceSeason", "catalog.announced",
         "catalog.announceDateLabel", "catalog.submit", "catalog.sending"}};
     bool m_groupMenuOpen = false;

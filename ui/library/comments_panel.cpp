@@ -68,47 +68,33 @@ CommentsPanel::CommentsPanel(AppContext& context, std::string mediaTitleId, std:
     : AppView(context), m_titleId(std::move(mediaTitleId)), m_currentUserId(std::move(currentUserId)) { }
 
 void CommentsPanel::mounted() {
-    call(titleComments(m_titleId), [this](Result<std::vector<TitleComment>> comments) {
-        m_comments = comments ? std::move(*comments) : std::vector<TitleComment>{};
-    });
+    load(m_comments, titleComments(m_titleId), "");
 }
 
 void CommentsPanel::send() {
     std::string content = trimBlanks(m_input);
-    if (content.empty() || m_sending)
+    if (content.empty() || m_post.sending())
         return;
-    bool sent = call(postComment(m_titleId, content), [this](Result<TitleComment> comment) {
-        m_sending = false;
-        if (!comment) {
-            m_error = messageOr(comment.error(), "Kommentar fehlgeschlagen");
-            return;
-        }
-        if (!m_comments)
-            m_comments.emplace();
-        m_comments->push_back(std::move(*comment));
+    m_delete.clearError();
+    write(m_post, postComment(m_titleId, content), "Kommentar fehlgeschlagen", [this](TitleComment comment) {
+        if (!m_comments.loaded())
+            m_comments.set({});
+        m_comments.edit()->push_back(std::move(comment));
         m_input.clear();
     });
-    if (sent) {
-        m_error.reset();
-        m_sending = true;
-    }
 }
 
 void CommentsPanel::remove(const std::string& commentId) {
-    call(deleteComment(m_titleId, commentId), [this, commentId](Result<void> result) {
-        if (!result) {
-            m_error = messageOr(result.error(), "Löschen fehlgeschlagen");
-            return;
-        }
-        if (m_comments)
-            std::erase_if(*m_comments, [&](const TitleComment& comment) { return comment.id == commentId; });
+    write(m_delete, deleteComment(m_titleId, commentId), "Löschen fehlgeschlagen", [this, commentId] {
+        if (auto* comments = m_comments.edit())
+            std::erase_if(*comments, [&](const TitleComment& comment) { return comment.id == commentId; });
     });
 }
 
 Node CommentsPanel::render() {
     std::string heading = t("comments.title");
-    if (m_comments)
-        heading += " (" + std::to_string(m_comments->size()) + ")";
+    if (m_comments.loaded() || m_comments.error())
+        heading += " (" + std::to_string(m_comments.loaded() ? m_comments->size() : 0) + ")";
 
     auto sendForm = form()
                         .id("comments-form")
@@ -125,16 +111,16 @@ Node CommentsPanel::render() {
                                 .attr("placeholder", t("comments.placeholder"))
                                 .value(m_input)
                                 .onInput("commentInput", [this](const std::string& value) { m_input = value; }))
-                        .add(busyButton("comments-send", m_sending, t("comments.send"), "...",
+                        .add(busyButton("comments-send", m_post.sending(), t("comments.send"), "...",
                             trimBlanks(m_input).empty()));
 
     auto panel = div().id("comments").cls("comments-panel")
                      .add(h2().id("comments-title").cls("section-title").text(std::move(heading)))
                      .add(std::move(sendForm))
-                     .add(errorLine("comments-error", m_error));
-    if (!m_comments)
+                     .add(errorLine("comments-error", m_delete.error() ? m_delete.error() : m_post.error()));
+    if (!m_comments.loaded() && !m_comments.error())
         return std::move(panel).add(loadingLine("comments-loading", t("comments.loading")));
-    if (m_comments->empty())
+    if (!m_comments.loaded() || m_comments->empty())
         return std::move(panel).add(emptyNote("comments-empty", t("comments.empty")));
     return std::move(panel).add(div().id("comments-list").cls("comments-list").add(each(*m_comments,
         [this](const TitleComment& comment) { return renderComment(comment); })));

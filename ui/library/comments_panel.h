@@ -42,10 +42,10 @@ private:
     std::string m_titleId;
     std::string m_currentUserId;
 
-    std::optional<std::vector<TitleComment>> m_comments;  // a thread that failed to load shows as empty
+    Loadable<std::vector<TitleComment>> m_comments;  // a thread that failed to load shows as empty
     std::string m_input;
-    bool m_sending = false;
-    std::optional<std::string> m_error;
+    Sending m_post;
+    Sending m_delete;
 };
 
 }

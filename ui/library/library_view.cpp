@@ -110,10 +110,7 @@ void LibraryView::mounted() {
     if (!signedIn())
         return;  // signed out: no request, the loading text stays
     load();
-    call(genreList(), [this](Result<std::vector<Genre>> genres) {
-        if (genres)
-            m_genres = std::move(*genres);
-    });
+    AppView::load(m_genres, genreList(), "");
 }
 
 void LibraryView::load() {
@@ -191,7 +188,7 @@ Node LibraryView::renderFilters() {
     auto typeRow = div().cls("filter-line")
                        .add(filterRow("library-type", typeFilterButtons(), m_type, language(), "chooseType",
                            [this](const std::string& value) { chooseType(value); }))
-                       .add(genreSelect("library-genre", m_genres, m_genre, language(),
+                       .add(genreSelect("library-genre", m_genres.loaded() ? *m_genres : std::vector<Genre>{}, m_genre, language(),
                            [this](const std::string& value) { chooseGenre(value); }));
     return div().cls("filters").add(std::move(statusRow)).add(std::move(typeRow));
 }
@@ -216,11 +213,8 @@ struct CardInputs {
 Node LibraryView::renderContent() {
     if (!m_entries.loaded())
         return loadingLine("library-loading", t("library.loading"));
-    if (m_entries->empty()) {
-        return div().id("library-empty").cls("empty-box")
-            .add(p().id("library-empty-text").text(t(anyFilter() ? "library.emptyFiltered" : "library.emptyAll")))
-            .add(p().cls("hint").text(t("library.emptyHint")));
-    }
+    if (m_entries->empty())
+        return emptyBox("library-empty", t(anyFilter() ? "library.emptyFiltered" : "library.emptyAll"), t("library.emptyHint"));
     // Each card is built again only when what it shows changed: a re-render with the same entries costs one
     // comparison per card, and an hour passing rebuilds only the cards whose countdown moved. A long library draws
     // its first cards and the next ones as the end of the drawn ones comes near the screen.

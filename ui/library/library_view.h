@@ -53,7 +53,7 @@ private:
     std::string m_status = "WATCHING";
     std::string m_type;
     std::string m_genre;
-    std::vector<Genre> m_genres;
+    Loadable<std::vector<Genre>> m_genres;  // the genre selector waits for them
     int m_gridSize = kDefaultGridSize;
     std::size_t m_drawnCards = kFirstCards;
 };

@@ -1,5 +1,7 @@
 #include "ui/library/search_view.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "ui/catalog/catalog_service.h"
@@ -15,21 +17,20 @@ SearchView::SearchView(AppContext& context, SelectTitle onSelectTitle)
     : AppView(context), m_onSelectTitle(std::move(onSelectTitle)) { }
 
 void SearchView::mounted() {
-    call(libraryList({}), [this](Result<std::vector<LibraryEntry>> entries) {
-        if (!entries)
-            return;
-        for (const auto& entry : *entries)
-            m_librarySet.insert(entry.mediaTitle.id);
-    });
-    call(genreList(), [this](Result<std::vector<Genre>> genres) {
-        if (genres)
-            m_genres = std::move(*genres);
-    });
+    load(m_library, libraryList({}), "");
+    load(m_genres, genreList(), "");
     search();
 }
 
+bool SearchView::inLibrary(const std::string& titleId) const {
+    if (auto changed = m_changed.find(titleId); changed != m_changed.end())
+        return changed->second;
+    return m_library.loaded() && std::any_of(m_library->begin(), m_library->end(),
+        [&titleId](const LibraryEntry& entry) { return entry.mediaTitle.id == titleId; });
+}
+
 void SearchView::search() {
-    m_actionError.reset();
+    m_toggle.clearError();
     load(m_results, searchTitles(m_query, m_type, m_genre), "Suche fehlgeschlagen",
         Loadable<std::vector<MediaTitle>>::While::KeepShown);
 }
@@ -47,58 +48,35 @@ void SearchView::chooseGenre(const std::string& genre) {
 }
 
 void SearchView::toggleLibrary(const std::string& titleId) {
-    if (!signedIn() || m_busyTitle == titleId)
+    if (!signedIn() || (m_busyTitle == titleId && m_toggle.sending()))
         return;
     m_busyTitle = titleId;
-    m_actionError.reset();
     m_results.clearError();
-    auto finish = [this, titleId](const Result<void>& result, bool inLibrary) {
-        if (!result)
-            m_actionError = messageOr(result.error(), "Aktion fehlgeschlagen");
-        else if (inLibrary)
-            m_librarySet.insert(titleId);
-        else
-            m_librarySet.erase(titleId);
-        m_busyTitle.reset();
-    };
-    if (m_librarySet.contains(titleId)) {
-        call(removeLibraryEntry(titleId), [finish](Result<void> result) { finish(result, false); });
-    } else {
-        call(saveLibraryEntry(titleId, nlohmann::json::object()), [finish](Result<LibraryEntry> result) {
-            finish(result ? Result<void>() : Result<void>(result.error()), true);
-        });
-    }
+    if (inLibrary(titleId))
+        write(m_toggle, removeLibraryEntry(titleId), "Aktion fehlgeschlagen", [this, titleId] { m_changed[titleId] = false; });
+    else
+        write(m_toggle, saveLibraryEntry(titleId, nlohmann::json::object()), "Aktion fehlgeschlagen",
+            [this, titleId] { m_changed[titleId] = true; });
 }
 
 Node SearchView::render() {
     const bool searching = m_results.loading();
-    auto searchForm = form()
-                          .id("search-form")
-                          .cls("search-form")
-                          .onSubmit("search", [this](const Event& event) {
-                              m_query = std::string(event.field("q"));
-                              search();
-                          })
-                          .add(input("text")
-                                  .id("search-input")
-                                  .attr("name", "q")
-                                  .attr("placeholder", t("search.placeholder"))
-                                  .flag("autofocus")
-                                  .value(m_query)
-                                  .onInput("query", [this](const std::string& value) { m_query = value; }))
-                          .add(busyButton("search-submit", searching, t("search.submit"), t("search.searching")));
+    auto form = searchForm({.formId = "search-form", .inputId = "search-input", .submitId = "search-submit",
+                               .placeholder = t("search.placeholder"), .submitText = t("search.submit"),
+                               .busyText = t("search.searching"), .searching = searching},
+        m_query, [this] { search(); });
 
     auto filters = div().cls("filter-line")
                        .add(filterRow("search-type", typeFilterButtons(), m_type, language(), "chooseType",
                            [this](const std::string& value) { chooseType(value); }))
-                       .add(genreSelect("search-genre", m_genres, m_genre, language(),
+                       .add(genreSelect("search-genre", m_genres.loaded() ? *m_genres : std::vector<Genre>{}, m_genre, language(),
                            [this](const std::string& value) { chooseGenre(value); }));
 
     auto page = div().id("search").cls("page")
                     .add(pageHeading(t("search.title")))
-                    .add(std::move(searchForm))
+                    .add(std::move(form))
                     .add(std::move(filters));
-    page.add(errorLine("search-error", m_actionError ? m_actionError : m_results.error()));
+    page.add(errorLine("search-error", m_toggle.error() ? m_toggle.error() : m_results.error()));
     if (const auto* results = m_results.value()) {
         if (results->empty())
             page.add(emptyNote("search-no-results", t("search.noResults")));
@@ -119,9 +97,9 @@ Node SearchView::renderCard(const MediaTitle& title) {
     if (title.releaseYear && *title.releaseYear != 0)
         typeLine += " · " + std::to_string(*title.releaseYear);
 
-    bool inLibrary = m_librarySet.contains(title.id);
-    bool busy = m_busyTitle == title.id;
-    std::string buttonText = busy ? "..." : t(inLibrary ? "search.removeFromLibrary" : "search.addToLibrary");
+    bool isInLibrary = inLibrary(title.id);
+    bool busy = m_busyTitle == title.id && m_toggle.sending();
+    std::string buttonText = busy ? "..." : t(isInLibrary ? "search.removeFromLibrary" : "search.addToLibrary");
     return div()
         .key(title.id)
         .cls("search-card")
@@ -133,7 +111,7 @@ Node SearchView::renderCard(const MediaTitle& title) {
                 .add(p().cls("card-title").test("card-title").attr("title", shownTitle).text(shownTitle))
                 .add(p().cls("card-meta").test("card-type").text(std::move(typeLine)))
                 .add(button()
-                        .cls(inLibrary ? "library-button remove" : "library-button add")
+                        .cls(isInLibrary ? "library-button remove" : "library-button add")
                         .test("search-library-button")
                         .flag("disabled", busy)
                         .onClick("toggleLibrary", title.id, [this, id = title.id] { toggleLibrary(id); })

@@ -2,7 +2,7 @@
 
 #include <functional>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,10 +36,13 @@ private:
     std::string m_type;
     std::string m_genre;
     Loadable<std::vector<MediaTitle>> m_results;  // the last results stay while the next search runs
-    std::optional<std::string> m_actionError;
-    std::vector<Genre> m_genres;
-    std::set<std::string> m_librarySet;
-    std::optional<std::string> m_busyTitle;
+    Loadable<std::vector<Genre>> m_genres;  // the genre selector waits for them
+    Loadable<std::vector<LibraryEntry>> m_library;  // what the buttons start from
+    std::map<std::string, bool> m_changed;  // titles added (true) or removed (false) here since
+    Sending m_toggle;
+    std::optional<std::string> m_busyTitle;  // the title of the toggle started last
+
+    bool inLibrary(const std::string& titleId) const;
 };
 
 }

@@ -12,24 +12,25 @@ namespace kavrel {
 using namespace kit;
 
 bool SeasonAnnouncement::send(AppView& owner, const std::string& titleId, std::optional<std::string>& error) {
-    if (m_date.empty() || m_sending)
+    if (m_date.empty() || m_send.sending())
         return false;
+    auto number = m_send.begin();
     bool started = announceSeason(owner.client(), titleId, m_date,
-        owner.whileAlive([this, &error](Result<nlohmann::json> result) {
-            m_sending = false;
+        owner.whileAlive([this, &error, number](Result<nlohmann::json> result) {
+            m_send.finish(number, result, "Ankündigung fehlgeschlagen");
             if (!result) {
-                error = messageOr(result.error(), "Ankündigung fehlgeschlagen");
+                error = m_send.error();
                 return;
             }
-            m_announced = true;
             m_open = false;
         }));
-    m_sending = started;
+    if (!started)
+        m_send.reset();  // no access token: nothing was sent
     return started;
 }
 
 Node SeasonAnnouncement::action(const LanguageContext& language) {
-    if (m_announced)
+    if (m_send.done())
         return span().id(m_idPrefix + "-announced").cls("success").text(language.t(m_texts.announced));
     return button()
         .id(m_idPrefix + "-announce")
@@ -39,7 +40,7 @@ Node SeasonAnnouncement::action(const LanguageContext& language) {
 }
 
 std::optional<Node> SeasonAnnouncement::form(const LanguageContext& language, std::function<void()> send) {
-    if (!m_open || m_announced)
+    if (!m_open || m_send.done())
         return std::nullopt;
     const std::string dateId = m_idPrefix + "-announce-date";
     return kit::form()
@@ -57,7 +58,7 @@ std::optional<Node> SeasonAnnouncement::form(const LanguageContext& language, st
                 .flag("required")
                 .value(m_date)
                 .onInput("announceDate", [this](const std::string& value) { m_date = value; }))
-        .add(busyButton(m_idPrefix + "-announce-submit", m_sending, language.t(m_texts.submit),
+        .add(busyButton(m_idPrefix + "-announce-submit", m_send.sending(), language.t(m_texts.submit),
             language.t(m_texts.sending), m_date.empty()));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/core/sending.h"
 #include "ui/kit/node.h"
 
 namespace kavrel {
@@ -43,8 +44,7 @@ private:
     AnnouncementTexts m_texts;
     std::string m_date;
     bool m_open = false;
-    bool m_sending = false;
-    bool m_announced = false;
+    Sending m_send;  // done: the confirmation replaces the toggle
 };
 
 }

@@ -128,31 +128,29 @@ TitleDetailView::~TitleDetailView() = default;
 void TitleDetailView::mounted() {
     if (!m_entry.mediaTitle.hasSeasons())
         return;
-    call(titleRecord(m_entry.mediaTitle.id), [this](Result<MediaTitle> title) {
-        m_seasons = title ? std::move(title->seasons) : SeasonProgress{};
-        if (title) {
-            m_genres = std::move(title->genres);
-            m_animeFormat = std::move(title->animeFormat);
-        }
-    });
+    load(m_record, titleRecord(m_entry.mediaTitle.id), "");
+}
+
+std::optional<SeasonProgress> TitleDetailView::seasons() const {
+    if (m_record.loaded())
+        return m_record->seasons;
+    if (m_record.error())
+        return SeasonProgress{};
+    return std::nullopt;
+}
+
+const std::optional<std::string>& TitleDetailView::error() const {
+    return firstError({&m_remove.error(), &m_save.error(), &m_announceError});
 }
 
 bool TitleDetailView::save(const json& changes) {
-    if (m_saving)
+    if (m_save.sending())
         return false;
-    bool sent = call(saveLibraryEntry(m_entry.mediaTitle.id, changes), [this](Result<LibraryEntry> result) {
-        if (result)
-            m_entry = std::move(*result);
-        else
-            m_error = messageOr(result.error(), "Speichern fehlgeschlagen");
-        m_saving = false;
-        m_pendingStatus.reset();  // the choice shows the entry's status again, the saved one or the old one
-    });
-    if (sent) {
-        m_error.reset();
-        m_saving = true;
-    }
-    return sent;
+    m_remove.clearError();
+    m_announceError.reset();
+    // The status choice shows the entry's status again once the save ends, the saved one or the old one.
+    return write(m_save, saveLibraryEntry(m_entry.mediaTitle.id, changes), "Speichern fehlgeschlagen",
+        [this](LibraryEntry saved) { m_entry = std::move(saved); });
 }
 
 void TitleDetailView::move(const ProgressMove& move) {
@@ -186,11 +184,7 @@ void TitleDetailView::remove() {
     page().confirm(text, guard([this](bool confirmed) {
         if (!confirmed)
             return;
-        call(removeLibraryEntry(m_entry.mediaTitle.id), [this](Result<void> result) {
-            if (!result) {
-                m_error = messageOr(result.error(), "Entfernen fehlgeschlagen");
-                return;
-            }
+        write(m_remove, removeLibraryEntry(m_entry.mediaTitle.id), "Entfernen fehlgeschlagen", [this] {
             if (m_callbacks.onRemoved)
                 m_callbacks.onRemoved();
         });
@@ -202,16 +196,19 @@ void TitleDetailView::suggestEdit() {
         return;
     // The genres and format of the full record, when it is loaded, so that the suggestion starts from them.
     LibraryEntry entry = m_entry;
-    if (m_genres && !m_genres->empty())
-        entry.mediaTitle.genres = *m_genres;
-    if (m_animeFormat)
-        entry.mediaTitle.animeFormat = m_animeFormat;
-    m_callbacks.onSuggestEdit(suggestEditPrefill(entry, m_seasons, language().language()));
+    if (m_record.loaded() && !m_record->genres.empty())
+        entry.mediaTitle.genres = m_record->genres;
+    if (m_record.loaded() && m_record->animeFormat)
+        entry.mediaTitle.animeFormat = m_record->animeFormat;
+    m_callbacks.onSuggestEdit(suggestEditPrefill(entry, seasons(), language().language()));
 }
 
 void TitleDetailView::announce() {
-    if (m_announcement.send(*this, m_entry.mediaTitle.id, m_error))
-        m_error.reset();
+    if (m_announcement.send(*this, m_entry.mediaTitle.id, m_announceError)) {
+        m_save.clearError();
+        m_remove.clearError();
+        m_announceError.reset();
+    }
 }
 
 Node TitleDetailView::render() {
@@ -231,7 +228,7 @@ Node TitleDetailView::render() {
                                .cls(m_entry.isFavorite ? "favorite-button on" : "favorite-button")
                                .attr("title", t(m_entry.isFavorite ? "titleDetail.favoriteRemove"
                                                                    : "titleDetail.favoriteAdd"))
-                               .flag("disabled", m_saving)
+                               .flag("disabled", m_save.sending())
                                .onClick("toggleFavorite", [this] { toggleFavorite(); })
                                .text("★"));
 
@@ -240,7 +237,7 @@ Node TitleDetailView::render() {
                     .add(p().id("td-subline").cls("muted").text(std::move(subline)));
     if (auto description = pageDescription(title, language().language()))
         info.add(p().id("td-description").cls("detail-description").text(*description));
-    info.add(errorLine("td-error", m_error))
+    info.add(errorLine("td-error", error()))
         .add(renderPanel())
         .add(renderActions())
         .add(m_announcement.form(language(), [this] { announce(); }));
@@ -268,9 +265,9 @@ Node TitleDetailView::renderPanel() {
                              .add(label().attr("for", "td-status").text(t("titleDetail.status")))
                              .add(select()
                                      .id("td-status")
-                                     .value(m_pendingStatus.value_or(m_entry.status))
+                                     .value(m_save.sending() && m_pendingStatus ? *m_pendingStatus : m_entry.status)
                                      .attr("data-saved", m_entry.status)  // the value may be a choice still being saved
-                                     .flag("disabled", m_saving)
+                                     .flag("disabled", m_save.sending())
                                      .onChange("chooseStatus", [this](const std::string& value) { chooseStatus(value); })
                                      .add(std::move(statusOptions))));
     if (m_entry.mediaTitle.hasSeasons())
@@ -285,7 +282,7 @@ Node TitleDetailView::renderPanel() {
                 .cls(lit ? "star lit" : "star")
                 .test("rating-star")
                 .attr("title", key + "/10")
-                .flag("disabled", m_saving)
+                .flag("disabled", m_save.sending())
                 .onClick("rate", key, [this, value] { rate(value); })
                 .text("★"));
     }
@@ -298,13 +295,13 @@ Node TitleDetailView::renderPanel() {
 }
 
 Node TitleDetailView::renderProgress() {
-    ProgressControls controls = progressControls(m_entry, m_seasons.value_or(SeasonProgress{}));
+    ProgressControls controls = progressControls(m_entry, seasons().value_or(SeasonProgress{}));
     auto stepButton = [this](const std::string& id, const std::string& handler, const ProgressMove& move,
                           std::string text, std::string cls) {
         return button()
             .id(id)
             .cls(std::move(cls))
-            .flag("disabled", m_saving || move.disabled)
+            .flag("disabled", m_save.sending() || move.disabled)
             .onClick(handler, [this, move] { this->move(move); })
             .text(std::move(text));
     };

@@ -79,11 +79,15 @@ private:
     LibraryEntry m_entry;
     Callbacks m_callbacks;
 
-    std::optional<SeasonProgress> m_seasons;  // none until loaded
-    std::optional<std::vector<std::string>> m_genres;  // of the full record, once loaded
-    std::optional<std::string> m_animeFormat;
-    std::optional<std::string> m_error;
-    bool m_saving = false;
+    // The seasons of the full record: none until it answered, none shown when it failed.
+    std::optional<SeasonProgress> seasons() const;
+    // The error line: of the last save, removal or announcement that failed.
+    const std::optional<std::string>& error() const;
+
+    Loadable<MediaTitle> m_record;  // the full record, for titles with seasons
+    Sending m_save;
+    Sending m_remove;
+    std::optional<std::string> m_announceError;
     std::optional<std::string> m_pendingStatus;  // the chosen status while its save runs
     SeasonAnnouncement m_announcement{"td", {"titleDetail.announceSeason", "titleDetail.announced",
         "titleDetail.announceDateLabel", "titleDetail.submit", "titleDetail.sending"}};

@@ -23,8 +23,13 @@ constexpr std::size_t kMinimumPasswordLength = 8;
 constexpr auto kSavedShownFor = 2000ms;
 constexpr auto kPasswordChangedShownFor = 3000ms;
 
-std::vector<LibraryEntry> favoritesOf(std::vector<LibraryEntry> entries) {
-    std::erase_if(entries, [](const LibraryEntry& entry) { return !entry.isFavorite; });
+// A section's entries: none while the list loads, an empty list when it failed; the favourites only when asked.
+std::optional<std::vector<LibraryEntry>> shownList(const Loadable<std::vector<LibraryEntry>>& list, bool favorites) {
+    if (!list.loaded())
+        return list.error() ? std::optional(std::vector<LibraryEntry>{}) : std::nullopt;
+    std::vector<LibraryEntry> entries = *list;
+    if (favorites)
+        std::erase_if(entries, [](const LibraryEntry& entry) { return !entry.isFavorite; });
     return entries;
 }
 
@@ -61,12 +66,12 @@ void ProfileView::mounted() {
     // Both lists load at once; without an access token neither request goes out and both stay "loading".
     LibraryFilters watching;
     watching.status = "WATCHING";
-    call(libraryList(watching), [this](Result<std::vector<LibraryEntry>> entries) {
-        m_watching = entries ? std::move(*entries) : std::vector<LibraryEntry>{};
-    });
-    call(libraryList({}), [this](Result<std::vector<LibraryEntry>> entries) {
-        m_favorites = entries ? favoritesOf(std::move(*entries)) : std::vector<LibraryEntry>{};
-    });
+    load(m_watching, libraryList(watching), "");
+    load(m_library, libraryList({}), "");
+}
+
+const std::optional<std::string>& ProfileView::profileError() const {
+    return firstError({&m_save.error(), &m_visibility.error(), &m_avatarSave.error(), &m_avatarError});
 }
 
 void ProfileView::profileUpdated() {
@@ -75,7 +80,7 @@ void ProfileView::profileUpdated() {
 }
 
 void ProfileView::pickAvatar() {
-    if (m_uploading || !signedIn())
+    if (uploading() || !signedIn())
         return;
     page().pickFile(kAvatarTypes, guard([this](std::optional<PickedFile> file) {
         if (file)
@@ -84,125 +89,104 @@ void ProfileView::pickAvatar() {
 }
 
 void ProfileView::uploadAvatarFile(const PickedFile& file) {
-    if (m_uploading)
+    if (uploading())
         return;
     bool sent = uploadAvatar(client(), file, guard([this](Result<UploadResult> result) { avatarUploaded(std::move(result)); }));
     if (!sent)
         return;  // no access token: nothing was sent
-    m_error.reset();
+    m_avatarError.reset();
+    m_save.clearError();
+    m_visibility.clearError();
+    m_avatarSave.clearError();
     m_uploading = true;
 }
 
 void ProfileView::avatarUploaded(Result<UploadResult> result) {
+    m_uploading = false;
     if (!result) {
-        m_error = messageOr(result.error(), "Upload fehlgeschlagen");
-        m_uploading = false;
+        m_avatarError = messageOr(result.error(), "Upload fehlgeschlagen");
         return;
     }
-    bool sent = call(updateProfile({.avatarUrl = result->url}), [this](Result<void> saved) {
-        if (saved)
-            profileUpdated();
-        else
-            m_error = messageOr(saved.error(), "Upload fehlgeschlagen");
-        m_uploading = false;
-    });
-    if (!sent)
-        m_uploading = false;  // the session ended meanwhile
+    // Without an access token (the session ended meanwhile) nothing is sent and nothing stays busy.
+    write(m_avatarSave, updateProfile({.avatarUrl = result->url}), "Upload fehlgeschlagen", [this] { profileUpdated(); });
 }
 
 void ProfileView::saveProfile() {
-    if (m_saving)
+    if (m_save.sending())
         return;
     // Sent exactly as typed: blanks stay, an empty field is "".
-    bool sent = call(updateProfile({.displayName = m_displayName, .bio = m_bio}), [this](Result<void> result) {
-        if (result) {
+    bool sent = write(m_save, updateProfile({.displayName = m_displayName, .bio = m_bio}), "Speichern fehlgeschlagen",
+        [this] {
             profileUpdated();
             showSaved();
-        } else {
-            m_error = messageOr(result.error(), "Speichern fehlgeschlagen");
-        }
-        m_saving = false;
-    });
+        });
     if (!sent)
         return;
-    m_error.reset();
-    m_saving = true;
-    m_saved = false;
+    m_visibility.clearError();
+    m_avatarSave.clearError();
+    m_avatarError.reset();
     cancelTimer(m_savedTimer);
 }
 
 void ProfileView::showSaved() {
-    m_saved = true;
     cancelTimer(m_savedTimer);
-    m_savedTimer = after(kSavedShownFor, [this] { m_saved = false; });
+    m_savedTimer = after(kSavedShownFor, [this] { m_save.clear(); });
 }
 
 void ProfileView::toggleVisibility() {
-    if (m_changingVisibility)
+    if (m_visibility.sending())
         return;
     const bool requested = !m_isPublic;
-    bool sent = call(updateProfile({.isPublic = requested}), [this, requested](Result<void> result) {
-        if (result) {
+    bool sent = write(m_visibility, updateProfile({.isPublic = requested}), "Speichern fehlgeschlagen",
+        [this, requested] {
             m_isPublic = requested;
             profileUpdated();
-        } else {
-            m_error = messageOr(result.error(), "Speichern fehlgeschlagen");
-        }
-        m_changingVisibility = false;
-    });
+        });
     if (!sent)
         return;
-    m_error.reset();
-    m_changingVisibility = true;
+    m_save.clearError();
+    m_avatarSave.clearError();
+    m_avatarError.reset();
 }
 
 void ProfileView::changePassword() {
-    if (m_changingPassword)
+    if (m_password.sending())
         return;
-    m_passwordError.reset();
-    m_passwordChanged = false;
+    m_password.clear();
     cancelTimer(m_passwordChangedTimer);
     if (auto broken = passwordRuleBroken(m_newPassword, m_confirmPassword)) {
-        m_passwordError = t(*broken);
+        m_password.fail(t(*broken));
         return;
     }
-    bool sent = call(kavrel::changePassword(m_currentPassword, m_newPassword), [this](Result<void> result) {
-        if (result) {
-            m_currentPassword.clear();
-            m_newPassword.clear();
-            m_confirmPassword.clear();
-            showPasswordChanged();
-        } else {
-            m_passwordError = messageOr(result.error(), "Fehler beim Ändern");
-        }
-        m_changingPassword = false;
+    write(m_password, kavrel::changePassword(m_currentPassword, m_newPassword), "Fehler beim Ändern", [this] {
+        m_currentPassword.clear();
+        m_newPassword.clear();
+        m_confirmPassword.clear();
+        showPasswordChanged();
     });
-    if (sent)
-        m_changingPassword = true;
 }
 
 void ProfileView::showPasswordChanged() {
-    m_passwordChanged = true;
     cancelTimer(m_passwordChangedTimer);
-    m_passwordChangedTimer = after(kPasswordChangedShownFor, [this] { m_passwordChanged = false; });
+    m_passwordChangedTimer = after(kPasswordChangedShownFor, [this] { m_password.clear(); });
 }
 
 Node ProfileView::render() {
     return div().id("profile").cls("page page-medium profile-page")
         .add(pageHeading(t("profile.title"), "profile-title"))
-        .add(errorLine("profile-error", m_error))
+        .add(errorLine("profile-error", profileError()))
         .add(renderProfileCard())
         .add(renderVisibilityCard())
         .add(renderPasswordCard())
-        .add(renderSection("profile-watching", "profile.watchingTitle", "profile.watchingEmpty", m_watching))
-        .add(renderSection("profile-favorites", "profile.favoritesTitle", "profile.favoritesEmpty", m_favorites));
+        .add(renderSection("profile-watching", "profile.watchingTitle", "profile.watchingEmpty", shownList(m_watching, false)))
+        .add(renderSection("profile-favorites", "profile.favoritesTitle", "profile.favoritesEmpty", shownList(m_library, true)));
 }
 
 Node ProfileView::renderAvatar() {
     PublicUser shown{m_user.id, m_user.username, m_user.profile};
     return div()
         .id("profile-avatar-drop")
-        .cls(classes({"profile-avatar", m_uploading ? "uploading" : ""}))
+        .cls(classes({"profile-avatar", uploading() ? "uploading" : ""}))
         .attr("title", t("profile.avatarTitle"))
         .attr("role", "button")
         .onClick("pickAvatar", [this] { pickAvatar(); })
@@ -211,7 +195,7 @@ Node ProfileView::renderAvatar() {
         .add(span()
                 .id("profile-avatar-overlay")
                 .cls("profile-avatar-overlay")
-                .text(t(m_uploading ? "profile.avatarUploading" : "profile.avatarChange")));
+                .text(t(uploading() ? "profile.avatarUploading" : "profile.avatarChange")));
 }
 
 Node ProfileView::renderProfileCard() {
@@ -225,8 +209,8 @@ Node ProfileView::renderProfileCard() {
                                             std::to_string(profile.xp) + " XP")));
 
     auto saveRow = div().cls("profile-actions")
-                       .add(busyButton("profile-save", m_saving, t("profile.saveProfile"), t("profile.saving")));
-    if (m_saved)
+                       .add(busyButton("profile-save", m_save.sending(), t("profile.saveProfile"), t("profile.saving")));
+    if (m_save.done())
         saveRow.add(span().id("profile-saved").cls("success").text(t("profile.saved")));
 
     auto profileForm = form()
@@ -276,7 +260,7 @@ Node ProfileView::renderVisibilityCard() {
                 .attr("role", "switch")
                 .attr("aria-checked", m_isPublic ? "true" : "false")
                 .attr("title", t(m_isPublic ? "profile.visibilityPublicTitle" : "profile.visibilityPrivateTitle"))
-                .flag("disabled", m_changingVisibility)
+                .flag("disabled", m_visibility.sending())
                 .onClick("toggleVisibility", [this] { toggleVisibility(); })
                 .add(span().cls("switch-knob")));
 }
@@ -297,9 +281,9 @@ Node ProfileView::renderPasswordCard() {
     };
 
     auto actions = div().cls("profile-actions")
-                       .add(busyButton("password-change", m_changingPassword, t("profile.changePassword"),
+                       .add(busyButton("password-change", m_password.sending(), t("profile.changePassword"),
                            t("profile.saving")));
-    if (m_passwordChanged)
+    if (m_password.done())
         actions.add(span().id("password-changed").cls("success").text(t("profile.passwordChanged")));
 
     return form()
@@ -320,7 +304,7 @@ Node ProfileView::renderPasswordCard() {
                             "new-password", true))
                         .add(passwordField("password-confirm", "newPasswordConfirm", "profile.newPasswordConfirm",
                             m_confirmPassword, "new-password", true))))
-        .add(errorLine("password-error", m_passwordError))
+        .add(errorLine("password-error", m_password.error()))
         .add(std::move(actions));
 }
 

@@ -59,25 +59,26 @@ private:
     std::string m_displayName;
     std::string m_bio;
     bool m_isPublic = false;
-    std::optional<std::string> m_error;  // of the avatar upload, the profile save and the visibility change
+    // The error line of the avatar upload, the profile save and the visibility change: of the one started last.
+    const std::optional<std::string>& profileError() const;
+    std::optional<std::string> m_avatarError;
 
-    bool m_saving = false;
-    bool m_changingVisibility = false;
-    bool m_uploading = false;
-    bool m_saved = false;
+    Sending m_save;  // done: the "saved" mark shows until its timer ends
+    Sending m_visibility;
+    bool m_uploading = false;  // the avatar's file is under way; then m_avatarSave stores its address
+    Sending m_avatarSave;
+    bool uploading() const { return m_uploading || m_avatarSave.sending(); }
     TimerId m_savedTimer = 0;
 
     std::string m_currentPassword;
     std::string m_newPassword;
     std::string m_confirmPassword;
-    std::optional<std::string> m_passwordError;
-    bool m_changingPassword = false;
-    bool m_passwordChanged = false;
+    Sending m_password;  // done: the "changed" mark shows until its timer ends
     TimerId m_passwordChangedTimer = 0;
 
     // None until the library answered.
-    std::optional<std::vector<LibraryEntry>> m_watching;
-    std::optional<std::vector<LibraryEntry>> m_favorites;
+    Loadable<std::vector<LibraryEntry>> m_watching;  // a list that failed to load shows as empty
+    Loadable<std::vector<LibraryEntry>> m_library;   // its favourites are shown
 };
 
 }

@@ -88,18 +88,13 @@ void SettingsView::applyLanguage() {
     if (saving() || m_chosenLanguage == savedLanguage(m_user))
         return;
     std::string code = m_chosenLanguage;
-    bool sent = call(saveSettings(json{{"language", code}}), [this, code](Result<void> result) {
-        if (result) {
-            m_context.language().setLanguage(code);
-            onProfileUpdated();
-        } else {
-            m_error = messageOr(result.error(), "Speichern fehlgeschlagen");
-        }
-        --m_saves;
+    bool sent = write(m_languageSave, saveSettings(json{{"language", code}}), "Speichern fehlgeschlagen", [this, code] {
+        m_context.language().setLanguage(code);
+        onProfileUpdated();
     });
     if (sent) {
-        m_error.reset();
-        ++m_saves;
+        m_skinSave.clearError();
+        m_autostartError.reset();
     }
 }
 
@@ -108,19 +103,16 @@ void SettingsView::pickSkin(const std::string& skinId) {
     page().setSkin(skinId);
     if (!signedIn())
         return;  // applied for this run, not saved
-    bool sent = call(saveSettings(json{{"skin", skinId}}), [this](Result<void> result) {
-        if (result) {
-            onProfileUpdated();
-        } else {
-            m_error = messageOr(result.error(), "Skin konnte nicht gespeichert werden");
+    bool sent = write(
+        m_skinSave, saveSettings(json{{"skin", skinId}}), "Skin konnte nicht gespeichert werden",
+        [this] { onProfileUpdated(); },
+        [this] {
             m_selectedSkin = savedSkin(m_user);
             page().setSkin(m_selectedSkin);
-        }
-        --m_saves;
-    });
+        });
     if (sent) {
-        m_error.reset();
-        ++m_saves;
+        m_languageSave.clearError();
+        m_autostartError.reset();
     }
 }
 
@@ -135,7 +127,7 @@ void SettingsView::toggleAutostart() {
     bool enable = !m_local.isOn(LocalSetting::StartWithWindows);
     auto done = guard([this, enable](Result<void> result) {
         if (!result) {
-            m_error = messageOr(result.error(), "Autostart konnte nicht geändert werden");
+            m_autostartError = messageOr(result.error(), "Autostart konnte nicht geändert werden");
             return;
         }
         m_local.set(LocalSetting::StartWithWindows, enable);
@@ -167,7 +159,7 @@ void SettingsView::checkForUpdate() {
 Node SettingsView::render() {
     return div().id("settings").cls("page settings-page")
         .add(pageHeading(t("settings.title"), "settings-title"))
-        .add(errorLine("settings-error", m_error))
+        .add(errorLine("settings-error", firstError({&m_skinSave.error(), &m_languageSave.error(), &m_autostartError})))
         .add(renderLanguage())
         .add(renderSkins())
         .add(renderBehaviour())

@@ -42,7 +42,7 @@ private:
     void checkForUpdate();
     void store();
     void onProfileUpdated() { m_context.refreshCurrentUser(); }
-    bool saving() const { return m_saves > 0; }
+    bool saving() const { return m_languageSave.sending() || m_skinSave.sending(); }
 
     kit::Node renderLanguage();
     kit::Node renderSkins();
@@ -54,8 +54,11 @@ private:
 
     std::string m_chosenLanguage;
     std::string m_selectedSkin;
-    int m_saves = 0;  // settings saves under way; language and skin saves may overlap
-    std::optional<std::string> m_error;
+    // Language and skin saves may overlap; the error line shows the failure of the one started last, or of the
+    // autostart switch.
+    Sending m_languageSave;
+    Sending m_skinSave;
+    std::optional<std::string> m_autostartError;
 
     LocalSettings m_local;
 

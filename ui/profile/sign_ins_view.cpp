@@ -73,42 +73,45 @@ bool SignInsView::hasOthers() const {
 }
 
 void SignInsView::signOut(const std::string& signInId) {
-    if (m_ending.contains(signInId) || m_endingOthers)
+    if (ending(signInId) || endingOthers() || !signedIn())
         return;
-    bool sent = call(endSignIn(signInId), [this, signInId](Result<void> result) {
-        m_ending.erase(signInId);
-        if (!result) {
-            m_error = messageOr(result.error(), kSignOutFailed);
-            return;
-        }
+    clearSignOutErrors();
+    write(m_signOuts[signInId], endSignIn(signInId), kSignOutFailed, [this, signInId] {
         if (auto* signIns = m_signIns.edit())
             std::erase_if(*signIns, [&](const SignIn& signIn) { return signIn.id == signInId; });
     });
-    if (sent) {
-        m_error.reset();
-        m_ending.insert(signInId);
+}
+
+bool SignInsView::ending(const std::string& signInId) const {
+    auto found = m_signOuts.find(signInId);
+    return found != m_signOuts.end() && found->second.sending();
+}
+
+void SignInsView::clearSignOutErrors() {
+    for (auto& [id, signOut] : m_signOuts)
+        signOut.clearError();
+    m_signOutOthers.clearError();
+}
+
+const std::optional<std::string>& SignInsView::signOutError() const {
+    for (const auto& [id, signOut] : m_signOuts) {
+        if (signOut.error())
+            return signOut.error();
     }
+    return m_signOutOthers.error();
 }
 
 void SignInsView::signOutOthers() {
-    if (m_endingOthers || !hasOthers())
+    if (endingOthers() || !hasOthers())
         return;
     page().confirm(t("settings.confirmSignOutOthers"), guard([this](bool confirmed) {
-        if (!confirmed || m_endingOthers)
+        if (!confirmed || endingOthers() || !signedIn())
             return;
-        bool sent = call(endOtherSignIns(), [this](Result<void> result) {
-            m_endingOthers = false;
-            if (!result) {
-                m_error = messageOr(result.error(), kSignOutFailed);
-                return;
-            }
+        clearSignOutErrors();
+        write(m_signOutOthers, endOtherSignIns(), kSignOutFailed, [this] {
             if (auto* signIns = m_signIns.edit())
                 std::erase_if(*signIns, [](const SignIn& signIn) { return !signIn.current; });
         });
-        if (sent) {
-            m_error.reset();
-            m_endingOthers = true;
-        }
     }));
 }
 
@@ -116,7 +119,7 @@ Node SignInsView::render() {
     auto card = div().id("settings-signins-card").cls("card settings-card")
                     .add(h2().id("settings-signins-title").cls("settings-card-title").text(t("settings.signInsTitle")))
                     .add(p().cls("muted settings-card-description").text(t("settings.signInsDescription")))
-                    .add(errorLine("signins-error", m_signIns.error() ? m_signIns.error() : m_error));
+                    .add(errorLine("signins-error", m_signIns.error() ? m_signIns.error() : signOutError()));
     if (!m_signIns.loaded()) {
         if (m_signIns.loading())
             card.add(loadingLine("signins-loading", t("settings.signInsLoading")));
@@ -131,9 +134,9 @@ Node SignInsView::render() {
                     .attr("type", "button")
                     .id("signins-end-others")
                     .cls("tint-button danger-tint")
-                    .flag("disabled", m_endingOthers)
+                    .flag("disabled", endingOthers())
                     .onClick("signOutOthers", [this] { signOutOthers(); })
-                    .text(t(m_endingOthers ? "settings.signingOut" : "settings.signOutOthers"))));
+                    .text(t(endingOthers() ? "settings.signingOut" : "settings.signOutOthers"))));
 }
 
 Node SignInsView::renderSignIn(const SignIn& signIn) {
@@ -152,16 +155,16 @@ Node SignInsView::renderSignIn(const SignIn& signIn) {
                            .add(span().cls("setting-description muted").test("signin-details").text(std::move(details))));
     if (signIn.current)
         return row;
-    bool ending = m_ending.contains(signIn.id) || m_endingOthers;
+    bool isEnding = ending(signIn.id) || endingOthers();
     return std::move(row).add(button()
             .attr("type", "button")
             .id("signin-end-" + signIn.id)
             .cls("tint-button danger-tint")
             .test("signin-end")
             .attr("aria-label", t("settings.signOutDevice", {{"device", device}}))
-            .flag("disabled", ending)
+            .flag("disabled", isEnding)
             .onClick("signOut", signIn.id, [this, id = signIn.id] { signOut(id); })
-            .text(t(m_ending.contains(signIn.id) ? "settings.signingOut" : "settings.signOut")));
+            .text(t(ending(signIn.id) ? "settings.signingOut" : "settings.signOut")));
 }
 
 }

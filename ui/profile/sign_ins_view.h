@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,9 +51,14 @@ private:
     kit::Node renderSignIn(const SignIn& signIn);
 
     Loadable<std::vector<SignIn>> m_signIns;
-    std::set<std::string> m_ending;  // sign-ins whose end is under way
-    bool m_endingOthers = false;
-    std::optional<std::string> m_error;  // of the last sign-out
+    std::map<std::string, Sending> m_signOuts;  // by sign-in
+    Sending m_signOutOthers;
+    bool ending(const std::string& signInId) const;
+    bool endingOthers() const { return m_signOutOthers.sending(); }
+    // Forgets the failures of every sign-out, as a new one starts.
+    void clearSignOutErrors();
+    // The failure of a sign-out, shown until the next one starts.
+    const std::optional<std::string>& signOutError() const;
 };
 
 }
