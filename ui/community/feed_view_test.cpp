@@ -82,12 +82,6 @@ struct FeedFixture : ::testing::Test {
         open();
         ASSERT_TRUE(h.respond("GET", "/community/feed?page=1", 200, page(std::move(items))));
     }
-    std::vector<std::string> texts(const std::string& test) {
-        std::vector<std::string> shown;
-        for (const kit::Node* node : h.tests(test))
-            shown.push_back(h.text(*node));
-        return shown;
-    }
     void thank(const std::string& id) { h.click("feed-list", "thank", id); }
 };
 
@@ -113,14 +107,14 @@ TEST_F(FeedFixture, LoadsPageOneWithoutTheTokenAndDrawsEachItemWithATitle) {
     EXPECT_FALSE(h.has("feed-loading"));
     EXPECT_FALSE(h.has("feed-empty"));
     EXPECT_FALSE(h.has("feed-item-i3"));  // no title: not drawn
-    EXPECT_EQ(texts("feed-item-title"), (std::vector<std::string>{"Frieren", "Kyojin", hostile}));
-    EXPECT_EQ(texts("feed-type"), (std::vector<std::string>{"Anime", "Series", "Movies"}));
-    EXPECT_EQ(texts("feed-new-season"), std::vector<std::string>{"📢 New season"});
-    EXPECT_EQ(texts("feed-by"), (std::vector<std::string>{"Submitted by mia · 1h ago", "Reported by ken · 2 day(s) ago",
+    EXPECT_EQ(h.texts("feed-item-title"), (std::vector<std::string>{"Frieren", "Kyojin", hostile}));
+    EXPECT_EQ(h.texts("feed-type"), (std::vector<std::string>{"Anime", "Series", "Movies"}));
+    EXPECT_EQ(h.texts("feed-new-season"), std::vector<std::string>{"📢 New season"});
+    EXPECT_EQ(h.texts("feed-by"), (std::vector<std::string>{"Submitted by mia · 1h ago", "Reported by ken · 2 day(s) ago",
                                     "Submitted by " + hostile + " · just now"}));
-    EXPECT_EQ(texts("feed-user"), (std::vector<std::string>{"mia", "ken", hostile}));
-    EXPECT_EQ(texts("feed-thanks"), (std::vector<std::string>{"🙏 Thanks", "🙏 Thanks (3)", "🙏 Thanks (1)"}));
-    EXPECT_EQ(texts("feed-thanks-count"), (std::vector<std::string>{" (3)", " (1)"}));
+    EXPECT_EQ(h.texts("feed-user"), (std::vector<std::string>{"mia", "ken", hostile}));
+    EXPECT_EQ(h.texts("feed-thanks"), (std::vector<std::string>{"🙏 Thanks", "🙏 Thanks (3)", "🙏 Thanks (1)"}));
+    EXPECT_EQ(h.texts("feed-thanks-count"), (std::vector<std::string>{" (3)", " (1)"}));
     EXPECT_EQ(h.text("feed-item-i1"), "FFrieren" "Anime" "Submitted by mia · 1h ago" "🙏 Thanks");  // the cover letter
     EXPECT_EQ(kit::toHtml(*h.find("feed-item-i4")).find("<img src=x"), std::string::npos);
 
@@ -134,7 +128,7 @@ TEST_F(FeedFixture, TheTimeIsMeasuredWhenTheRowIsDrawn) {
     h.loop.advance(2h);  // the answer arrives later than the request went out
     ASSERT_TRUE(h.respond("GET", "/community/feed?page=1", 200,
         page(json::array({item("i1", "NEW_TITLE", title("t1", "A"), user("mia"), "1970-01-03T00:30:00Z")}))));
-    EXPECT_EQ(texts("feed-by"), std::vector<std::string>{"Submitted by mia · 1h ago"});
+    EXPECT_EQ(h.texts("feed-by"), std::vector<std::string>{"Submitted by mia · 1h ago"});
 }
 
 TEST_F(FeedFixture, AnAnonymousContributionShowsNoName) {
@@ -142,10 +136,10 @@ TEST_F(FeedFixture, AnAnonymousContributionShowsNoName) {
     show(json::array({withoutUser, item("i2", "ANNOUNCEMENT", title("t2", "B"), nullptr),
         item("i3", "NEW_TITLE", title("t3", "C"), json{{"id", "u9"}, {"username", ""}})}));
     EXPECT_TRUE(h.tests("feed-user").empty());
-    EXPECT_EQ(texts("feed-anonymous"), (std::vector<std::string>{"Anonymous", "Anonymous", "Anonymous"}));
-    EXPECT_EQ(texts("feed-by"), (std::vector<std::string>{"Submitted by Anonymous · just now",
+    EXPECT_EQ(h.texts("feed-anonymous"), (std::vector<std::string>{"Anonymous", "Anonymous", "Anonymous"}));
+    EXPECT_EQ(h.texts("feed-by"), (std::vector<std::string>{"Submitted by Anonymous · just now",
                                     "Reported by Anonymous · just now", "Submitted by Anonymous · just now"}));
-    EXPECT_EQ(texts("feed-thanks").size(), 3u);
+    EXPECT_EQ(h.texts("feed-thanks").size(), 3u);
 }
 
 TEST_F(FeedFixture, EmptyTextFollowsTheReceivedListNotTheDrawnRows) {
@@ -243,9 +237,9 @@ TEST_F(FeedFixture, EachThanksAnswerUpdatesOnlyItsOwnItem) {
     thank("i1");
     thank("i2");
     ASSERT_TRUE(h.respond("POST", "/community/feed/i2/thanks", 200, R"({"thanksCount":9})"));
-    EXPECT_EQ(texts("feed-thanks"), (std::vector<std::string>{"🙏 Thanks", "✓ Thanks", "🙏 Thanks"}));
+    EXPECT_EQ(h.texts("feed-thanks"), (std::vector<std::string>{"🙏 Thanks", "✓ Thanks", "🙏 Thanks"}));
     ASSERT_TRUE(h.respond("POST", "/community/feed/i1/thanks", 200, R"({"thanksCount":4})"));
-    EXPECT_EQ(texts("feed-thanks"), (std::vector<std::string>{"✓ Thanks", "✓ Thanks", "🙏 Thanks"}));
+    EXPECT_EQ(h.texts("feed-thanks"), (std::vector<std::string>{"✓ Thanks", "✓ Thanks", "🙏 Thanks"}));
     EXPECT_EQ(h.attribute("feed-item-i1", "data-thanks-count"), "4");
     EXPECT_EQ(h.attribute("feed-item-i2", "data-thanks-count"), "9");
     EXPECT_EQ(h.attribute("feed-item-i3", "data-thanks-count"), "0");

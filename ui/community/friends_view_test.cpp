@@ -49,12 +49,6 @@ struct FriendsPage {
         h.respond("GET", "/friends", 200, friends);
         h.respond("GET", "/friends/requests", 200, requests);
     }
-    std::vector<std::string> texts(const std::string& test) {
-        std::vector<std::string> found;
-        for (const kit::Node* node : h.tests(test))
-            found.push_back(h.text(*node));
-        return found;
-    }
     std::size_t sent() const { return h.transport.requests().size(); }
 };
 
@@ -77,8 +71,8 @@ TEST_F(FriendsFixture, LoadsBothListsTogetherAndShowsThemInTheReceivedOrder) {
     h.respond("GET", "/friends/requests", 200, requestsAnswer({{"f1", user("u1", "ann")}, {"f4", user("u4", "cy")}}));
     EXPECT_FALSE(h.has("friends-loading"));
     EXPECT_EQ(h.text("friends-heading"), "Your friends (2)");
-    EXPECT_EQ(texts("friend-name"), (std::vector<std::string>{"zoe", "émile"}));
-    EXPECT_EQ(texts("friend-level"), (std::vector<std::string>{"Level 7", "Level 1"}));
+    EXPECT_EQ(h.texts("friend-name"), (std::vector<std::string>{"zoe", "émile"}));
+    EXPECT_EQ(h.texts("friend-level"), (std::vector<std::string>{"Level 7", "Level 1"}));
     EXPECT_EQ(h.attribute("friend-u2", "data-user-id"), "u2");
     // A friend without a profile shows the initial of the name; one with an avatar shows the picture.
     EXPECT_EQ(h.text(*h.tests("friend-open")[1]), "Éémile" "Level 1");
@@ -86,7 +80,7 @@ TEST_F(FriendsFixture, LoadsBothListsTogetherAndShowsThemInTheReceivedOrder) {
         std::string::npos);
 
     EXPECT_EQ(h.text("friends-requests-heading"), "Pending requests (2)");
-    EXPECT_EQ(texts("request-name"), (std::vector<std::string>{"ann", "cy"}));
+    EXPECT_EQ(h.texts("request-name"), (std::vector<std::string>{"ann", "cy"}));
     EXPECT_EQ(h.text("friend-request-u1"), "Aannwants to be friends with youAcceptDecline");
 
     h.click("friend-open-u3", "selectUser", "f3");
@@ -123,7 +117,7 @@ TEST_F(FriendsFixture, AcceptingReloadsBothListsAndKeepsTheRowBusyUntilThen) {
 
     answerLists(friendsAnswer({{"f2", user("u2", "bob")}, {"f1", user("u1", "ann")}}), "[]");
     EXPECT_FALSE(h.has("friends-requests"));
-    EXPECT_EQ(texts("friend-name"), (std::vector<std::string>{"bob", "ann"}));
+    EXPECT_EQ(h.texts("friend-name"), (std::vector<std::string>{"bob", "ann"}));
     EXPECT_FALSE(h.disabled("friend-remove-u1"));
     EXPECT_FALSE(h.has("friends-error"));
 }
@@ -137,7 +131,7 @@ TEST_F(FriendsFixture, DecliningSendsTheDeclineRequest) {
     h.respond("POST", "/friends/f1/decline", 200, "{}");
     answerLists(friendsAnswer({{"f2", user("u2", "bob")}}), "[]");
     EXPECT_FALSE(h.has("friends-requests"));
-    EXPECT_EQ(texts("friend-name"), std::vector<std::string>{"bob"});
+    EXPECT_EQ(h.texts("friend-name"), std::vector<std::string>{"bob"});
 }
 
 TEST_F(FriendsFixture, RemovingAsksFirstAndDecliningSendsNothing) {
@@ -180,8 +174,8 @@ TEST_F(FriendsFixture, AFailedActionShowsTheMessageOrItsFallbackAndLeavesTheRows
         EXPECT_EQ(page.text("friends-error"), c.shown);
         EXPECT_EQ(page.transport.requests().size(), 3u) << "no reload after a failure";
         EXPECT_FALSE(page.disabled(c.id));
-        EXPECT_EQ(fixture.texts("request-name"), std::vector<std::string>{"ann"});
-        EXPECT_EQ(fixture.texts("friend-name"), std::vector<std::string>{"bob"});
+        EXPECT_EQ(page.texts("request-name"), std::vector<std::string>{"ann"});
+        EXPECT_EQ(page.texts("friend-name"), std::vector<std::string>{"bob"});
     }
 }
 
@@ -202,7 +196,7 @@ TEST_F(FriendsFixture, ALoadFailureReplacesNeitherListAndTheErrorStays) {
     later.h.respond("GET", "/friends", 503, R"({"message":"Wartung"})");
     later.h.respond("GET", "/friends/requests", 200, "[]");
     EXPECT_EQ(later.h.text("friends-error"), "Wartung");
-    EXPECT_EQ(later.texts("request-name"), std::vector<std::string>{"ann"}) << "kept, not replaced";
+    EXPECT_EQ(later.h.texts("request-name"), std::vector<std::string>{"ann"}) << "kept, not replaced";
     EXPECT_FALSE(later.h.disabled("friend-accept-u1"));
 
     later.h.click("friend-decline-u1", "decline", "f1");
@@ -261,8 +255,8 @@ TEST_F(FriendsFixture, MarkupInNamesIsShownAsText) {
     const std::string hostile = R"html(<img src=x onerror="alert(1)">)html";
     open();
     answerLists(friendsAnswer({{"f2", user("u2", hostile)}}), requestsAnswer({{"f1", user("u1", hostile)}}));
-    EXPECT_EQ(texts("friend-name"), std::vector<std::string>{hostile});
-    EXPECT_EQ(texts("request-name"), std::vector<std::string>{hostile});
+    EXPECT_EQ(h.texts("friend-name"), std::vector<std::string>{hostile});
+    EXPECT_EQ(h.texts("request-name"), std::vector<std::string>{hostile});
     EXPECT_EQ(kit::toHtml(*h.find("friends")).find("<img src=x"), std::string::npos);
 }
 

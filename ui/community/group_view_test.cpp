@@ -56,12 +56,6 @@ struct GroupPage {
         open();
         answer("g1", detail(myRole), posts, kFriends);
     }
-    std::vector<std::string> texts(const std::string& test) {
-        std::vector<std::string> found;
-        for (const kit::Node* node : h.tests(test))
-            found.push_back(h.text(*node));
-        return found;
-    }
     std::size_t sent() const { return h.transport.requests().size(); }
 };
 
@@ -84,7 +78,7 @@ TEST_F(GroupFixture, LoadsGroupPostsAndFriendsTogether) {
     EXPECT_EQ(h.text("group-name"), "Anime Nights");
     EXPECT_EQ(h.text("group-description"), "Fridays");
     EXPECT_EQ(h.text("group-members-heading"), "Members (2)");
-    EXPECT_EQ(texts("member-name"), (std::vector<std::string>{"me", "bob"}));
+    EXPECT_EQ(h.texts("member-name"), (std::vector<std::string>{"me", "bob"}));
     EXPECT_EQ(h.tests("member-crown").size(), 1u);
     EXPECT_EQ(h.text(*h.tests("group-member")[0]), "Mme👑");
     EXPECT_EQ(h.text("group-posts-heading"), "Shared titles (0)");
@@ -129,7 +123,7 @@ TEST_F(GroupFixture, AddingAFriendSendsItsIdClosesThePickerAndReloads) {
     openLoaded();
     EXPECT_FALSE(h.has("group-picker"));
     h.click("group-add-friend", "togglePicker");
-    EXPECT_EQ(texts("group-candidate"), std::vector<std::string>{"cy"});
+    EXPECT_EQ(h.texts("group-candidate"), std::vector<std::string>{"cy"});
 
     h.click("group-candidate-u3", "addMember", "u3");
     ASSERT_EQ(sent(), 4u);
@@ -143,7 +137,7 @@ TEST_F(GroupFixture, AddingAFriendSendsItsIdClosesThePickerAndReloads) {
     json grown = detail();
     grown["members"].push_back(member("m3", "u3", "cy"));
     answer("g1", grown, json::array(), kFriends);
-    EXPECT_EQ(texts("member-name"), (std::vector<std::string>{"me", "bob", "cy"}));
+    EXPECT_EQ(h.texts("member-name"), (std::vector<std::string>{"me", "bob", "cy"}));
     h.click("group-add-friend", "togglePicker");
     EXPECT_EQ(h.text("group-all-added"), "All your friends are already in this group.");
     EXPECT_TRUE(h.tests("group-candidate").empty());
@@ -217,10 +211,10 @@ TEST_F(GroupFixture, SharedTitlesOpenTheirCataloguePage) {
     posts[0]["mediaTitle"]["coverUrl"] = "/uploads/covers/f.webp";
     openLoaded("OWNER", posts);
     EXPECT_EQ(h.text("group-posts-heading"), "Shared titles (3)");
-    EXPECT_EQ(texts("post-title"), (std::vector<std::string>{"Frieren EN", "Mushishi", "Aria"}));
-    EXPECT_EQ(texts("post-type"), (std::vector<std::string>{"Series", "Series", "Series"}));
-    EXPECT_EQ(texts("post-note"), std::vector<std::string>{"„Must watch!“"}) << "no quotation marks without a note";
-    EXPECT_EQ(texts("post-shared-by"), (std::vector<std::string>{"Shared by bob", "Shared by me", "Shared by cy"}));
+    EXPECT_EQ(h.texts("post-title"), (std::vector<std::string>{"Frieren EN", "Mushishi", "Aria"}));
+    EXPECT_EQ(h.texts("post-type"), (std::vector<std::string>{"Series", "Series", "Series"}));
+    EXPECT_EQ(h.texts("post-note"), std::vector<std::string>{"„Must watch!“"}) << "no quotation marks without a note";
+    EXPECT_EQ(h.texts("post-shared-by"), (std::vector<std::string>{"Shared by bob", "Shared by me", "Shared by cy"}));
     EXPECT_NE(kit::toHtml(*h.tests("group-post")[0]).find("http://service.test/uploads/covers/f.webp"),
         std::string::npos);
     EXPECT_EQ(h.text(*h.tests("cover-letter")[0]), "M");
@@ -249,7 +243,7 @@ TEST_F(GroupFixture, ALoadFailureReplacesPartsBeforeOrAfterTheFirstSuccess) {
     later.h.respond("GET", "/groups/g1/posts", 200, "[]");
     later.h.respond("GET", "/friends", 500, R"({"message":""})");
     EXPECT_EQ(later.h.text("group-error"), "Fehler beim Laden");
-    EXPECT_EQ(later.texts("member-name"), (std::vector<std::string>{"me", "bob"}));
+    EXPECT_EQ(later.h.texts("member-name"), (std::vector<std::string>{"me", "bob"}));
     EXPECT_EQ(later.h.text("group-name"), "Anime Nights");
 }
 
@@ -313,8 +307,8 @@ TEST_F(GroupFixture, MarkupInNamesAndNotesIsShownAsText) {
         json::array({friendship("f9", "u9", hostile)}));
     h.click("group-add-friend", "togglePicker");
     EXPECT_EQ(h.text("group-name"), hostile);
-    EXPECT_EQ(texts("group-candidate"), std::vector<std::string>{hostile});
-    EXPECT_EQ(texts("post-note"), std::vector<std::string>{"„" + hostile + "“"});
+    EXPECT_EQ(h.texts("group-candidate"), std::vector<std::string>{hostile});
+    EXPECT_EQ(h.texts("post-note"), std::vector<std::string>{"„" + hostile + "“"});
     EXPECT_EQ(kit::toHtml(*h.find("group")).find("<script>"), std::string::npos);
 }
 

@@ -38,12 +38,6 @@ struct GroupsPage {
         form.form = {{"name", name}, {"description", description}};
         h.event("groups-form", "create", form);
     }
-    std::vector<std::string> texts(const std::string& test) {
-        std::vector<std::string> found;
-        for (const kit::Node* node : h.tests(test))
-            found.push_back(h.text(*node));
-        return found;
-    }
     std::size_t sent() const { return h.transport.requests().size(); }
 };
 
@@ -59,11 +53,11 @@ TEST_F(GroupsFixture, ListsTheGroupsInTheReceivedOrderAndOpensOne) {
         json::array({group("g2", "Zeta", "OWNER", "Late night anime", 3, 12), group("g1", "Alpha", "MEMBER", "", 1, 0),
             group("g3", "Null", "MEMBER", nullptr, 2, 1)})
             .dump());
-    EXPECT_EQ(texts("group-name"), (std::vector<std::string>{"Zeta", "Alpha", "Null"}));
-    EXPECT_EQ(texts("group-owner"), std::vector<std::string>{"Owner"});
+    EXPECT_EQ(h.texts("group-name"), (std::vector<std::string>{"Zeta", "Alpha", "Null"}));
+    EXPECT_EQ(h.texts("group-owner"), std::vector<std::string>{"Owner"});
     EXPECT_EQ(h.tests("group-owner", "group-g2").size(), 1u);
-    EXPECT_EQ(texts("group-description"), std::vector<std::string>{"Late night anime"});
-    EXPECT_EQ(texts("group-counts"), (std::vector<std::string>{"3 members · 12 titles", "1 members · 0 titles",
+    EXPECT_EQ(h.texts("group-description"), std::vector<std::string>{"Late night anime"});
+    EXPECT_EQ(h.texts("group-counts"), (std::vector<std::string>{"3 members · 12 titles", "1 members · 0 titles",
                                           "2 members · 1 titles"}));
     EXPECT_EQ(h.attribute("group-g1", "data-group-id"), "g1");
 
@@ -139,7 +133,7 @@ TEST_F(GroupsFixture, CreatingSendsTrimmedTextsThenEmptiesClosesAndReloads) {
     ASSERT_EQ(sent(), 3u);
     EXPECT_EQ(h.lastPath(), "/groups");
     h.respond("GET", "/groups", 200, json::array({group("g9", "Anime Nights", "OWNER", "Fridays")}).dump());
-    EXPECT_EQ(texts("group-name"), std::vector<std::string>{"Anime Nights"});
+    EXPECT_EQ(h.texts("group-name"), std::vector<std::string>{"Anime Nights"});
 
     openForm();
     EXPECT_EQ(*h.find("groups-name")->property("value"), "");
@@ -187,7 +181,7 @@ TEST_F(GroupsFixture, ALoadFailureShowsTheMessageAndKeepsTheList) {
     later.h.respond("POST", "/groups", 201, "{}");
     later.h.respond("GET", "/groups", 503, R"({"message":"Wartung"})");
     EXPECT_EQ(later.h.text("groups-error"), "Wartung");
-    EXPECT_EQ(later.texts("group-name"), std::vector<std::string>{"Alpha"});
+    EXPECT_EQ(later.h.texts("group-name"), std::vector<std::string>{"Alpha"});
 }
 
 TEST_F(GroupsFixture, WithoutAnAccessTokenNothingIsSent) {
@@ -207,8 +201,8 @@ TEST_F(GroupsFixture, WithoutAnAccessTokenNothingIsSent) {
 TEST_F(GroupsFixture, MarkupInNamesAndDescriptionsIsShownAsText) {
     const std::string hostile = R"html(<b onclick="x()">bold</b>)html";
     openWith(json::array({group("g1", hostile, "MEMBER", hostile)}));
-    EXPECT_EQ(texts("group-name"), std::vector<std::string>{hostile});
-    EXPECT_EQ(texts("group-description"), std::vector<std::string>{hostile});
+    EXPECT_EQ(h.texts("group-name"), std::vector<std::string>{hostile});
+    EXPECT_EQ(h.texts("group-description"), std::vector<std::string>{hostile});
     EXPECT_EQ(kit::toHtml(*h.find("groups-list")).find("<b "), std::string::npos);
 }
 

@@ -46,16 +46,10 @@ struct PeopleFinderFixture : ::testing::Test {
         h.event("people-search-form", "search", form);
     }
     std::vector<std::string> names() {
-        std::vector<std::string> shown;
-        for (const kit::Node* node : h.tests("people-name"))
-            shown.push_back(h.text(*node));
-        return shown;
+        return h.texts("people-name");
     }
     std::vector<std::string> handles() {
-        std::vector<std::string> shown;
-        for (const kit::Node* node : h.tests("people-handle"))
-            shown.push_back(h.text(*node));
-        return shown;
+        return h.texts("people-handle");
     }
 };
 

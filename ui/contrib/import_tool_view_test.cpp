@@ -65,12 +65,6 @@ struct ImportToolFixture : ::testing::Test {
         h.settle();
     }
     std::size_t sent() const { return h.transport.requests().size(); }
-    std::vector<std::string> texts(const std::string& test) {
-        std::vector<std::string> shown;
-        for (const kit::Node* node : h.tests(test))
-            shown.push_back(h.text(*node));
-        return shown;
-    }
     std::string typedText() {
         const std::string* value = h.find("import-query")->property("value");
         return value ? *value : "<none>";
@@ -84,7 +78,7 @@ TEST_F(ImportToolFixture, OpensOnAniListWithTheFieldFocusedAndNoResults) {
         "Durchsucht AniList (Anime) oder TMDB (Serien/Filme) und übernimmt Titel, Beschreibung (automatisch "
         "übersetzt), Genres und Staffeldaten vorausgefüllt in den Einreich-Assistenten. Du prüfst und ergänzt dort "
         "alles wie gewohnt, bevor du einreichst.");
-    EXPECT_EQ(texts("import-source"), (std::vector<std::string>{"Anime (AniList)", "Serie (TMDB)", "Film (TMDB)"}));
+    EXPECT_EQ(h.texts("import-source"), (std::vector<std::string>{"Anime (AniList)", "Serie (TMDB)", "Film (TMDB)"}));
     EXPECT_EQ(h.attribute("import-source-anilist", "class"), "filter-pill selected");
     EXPECT_EQ(h.attribute("import-source-tmdb_movie", "class"), "filter-pill");
     EXPECT_EQ(h.attribute("import-query", "placeholder"), "Anime auf AniList suchen...");
@@ -142,7 +136,7 @@ TEST_F(ImportToolFixture, ShortTextsAndAMissingTokenSendNothing) {
     submit("naruto");
     importHit("anilist-21");
     EXPECT_EQ(sent(), 1u);
-    EXPECT_EQ(texts("import-hit-button"),
+    EXPECT_EQ(h.texts("import-hit-button"),
         (std::vector<std::string>{"In Assistent übernehmen", "In Assistent übernehmen"}));
 }
 
@@ -206,16 +200,16 @@ TEST_F(ImportToolFixture, RowsShowCoverTitlesAndInfoInTheServiceOrder) {
     for (const kit::Node* row : h.tests("import-hit"))
         keys.push_back(*row->attribute("data-hit-key"));
     EXPECT_EQ(keys, (std::vector<std::string>{"anilist-21", "anilist-5", "anilist-9"}));
-    EXPECT_EQ(texts("import-hit-title"), (std::vector<std::string>{"One Piece", "Bebop", hostile}));
-    EXPECT_EQ(texts("import-hit-original"), (std::vector<std::string>{"ワンピース", "Cowboy Bebop", ""}));
-    EXPECT_EQ(texts("import-hit-info"),
+    EXPECT_EQ(h.texts("import-hit-title"), (std::vector<std::string>{"One Piece", "Bebop", hostile}));
+    EXPECT_EQ(h.texts("import-hit-original"), (std::vector<std::string>{"ワンピース", "Cowboy Bebop", ""}));
+    EXPECT_EQ(h.texts("import-hit-info"),
         (std::vector<std::string>{"TV · 1100 Folgen · 1999", "TV · 1998", "OVA · 2 Folgen"}));
 
     auto images = h.tests("import-cover-image");
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(*images[0]->attribute("src"), "https://img.anilist.test/21.jpg");
     EXPECT_EQ(*images[0]->attribute("alt"), "One Piece");
-    EXPECT_EQ(texts("import-cover-letter"), (std::vector<std::string>{"B", "<"}));
+    EXPECT_EQ(h.texts("import-cover-letter"), (std::vector<std::string>{"B", "<"}));
     EXPECT_EQ(kit::toHtml(*h.find("import-results")).find("<img src=x"), std::string::npos);
 }
 
@@ -252,7 +246,7 @@ TEST_F(ImportToolFixture, OnlyTheLatestSearchOfTheSelectedSourceLands) {
     submit("lost");
     h.respond("GET", "/admin/import/tmdb/search?q=lost&type=SERIES", 200, kTmdbHits);
     h.respond("GET", "/admin/import/tmdb/search?q=dark&type=SERIES", 500, R"({"message":"zu spät"})");
-    EXPECT_EQ(texts("import-hit-title"), (std::vector<std::string>{"Matrix", "Game of Thrones"}));
+    EXPECT_EQ(h.texts("import-hit-title"), (std::vector<std::string>{"Matrix", "Game of Thrones"}));
     EXPECT_FALSE(h.has("import-error"));
     EXPECT_EQ(h.text("import-search"), "Suchen");
 }
@@ -262,13 +256,13 @@ TEST_F(ImportToolFixture, AFailedSearchShowsTheMessageOrTheFallbackAndKeepsTheHi
     submit("naruto");
     h.respond("GET", "/admin/import/anilist/search?q=naruto", 502, R"({"message":"AniList nicht erreichbar"})");
     EXPECT_EQ(h.text("import-error"), "AniList nicht erreichbar");
-    EXPECT_EQ(texts("import-hit-title"), (std::vector<std::string>{"One Piece", "Bebop"}));
+    EXPECT_EQ(h.texts("import-hit-title"), (std::vector<std::string>{"One Piece", "Bebop"}));
 
     submit("naruto");
     EXPECT_FALSE(h.has("import-error"));  // a new search clears the old failure
     h.respond("GET", "/admin/import/anilist/search?q=naruto", 500, R"({"message":""})");
     EXPECT_EQ(h.text("import-error"), "Suche fehlgeschlagen");
-    EXPECT_EQ(texts("import-hit-title"), (std::vector<std::string>{"One Piece", "Bebop"}));
+    EXPECT_EQ(h.texts("import-hit-title"), (std::vector<std::string>{"One Piece", "Bebop"}));
     EXPECT_EQ(h.text("import-search"), "Suchen");
 }
 
@@ -370,12 +364,12 @@ TEST_F(ImportToolFixture, ImportsRunPerHitAndOnlyTheFirstToFinishHandsOver) {
     importHit("anilist-5");
     importHit("anilist-21");  // busy: no second request
     EXPECT_EQ(h.transport.countOf("GET", "/admin/import/anilist/21"), 1u);
-    EXPECT_EQ(texts("import-hit-button"), (std::vector<std::string>{"Importiert...", "Importiert..."}));
+    EXPECT_EQ(h.texts("import-hit-button"), (std::vector<std::string>{"Importiert...", "Importiert..."}));
 
     // The first import's failure leaves the other one running.
     h.respond("GET", "/admin/import/anilist/21", 200, kAniListDetail);
     h.respond("POST", "/admin/import/fetch-cover", 500, R"({"message":""})");
-    EXPECT_EQ(texts("import-hit-button"), (std::vector<std::string>{"In Assistent übernehmen", "Importiert..."}));
+    EXPECT_EQ(h.texts("import-hit-button"), (std::vector<std::string>{"In Assistent übernehmen", "Importiert..."}));
 
     importHit("anilist-21");
     h.respond("GET", "/admin/import/anilist/5", 200, kMovieDetail);

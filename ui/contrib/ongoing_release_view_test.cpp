@@ -76,12 +76,6 @@ struct OngoingReleaseFixture : ::testing::Test {
         const std::string* property = node ? node->property("value") : nullptr;
         return property ? *property : "<none>";
     }
-    std::vector<std::string> texts(const std::string& test) const {
-        std::vector<std::string> shown;
-        for (const kit::Node* node : h.tests(test))
-            shown.push_back(h.text(*node));
-        return shown;
-    }
 };
 
 // The pure rules of the activation form.
@@ -156,9 +150,9 @@ TEST_F(OngoingReleaseFixture, SearchesTitlesWithoutTokenAndListsThemByGermanOrOr
 
     h.respond("GET", "/media/search?q=+One+Piece", 200, kHits);
     EXPECT_EQ(h.text("ongoing-search-button"), "Suchen");
-    EXPECT_EQ(texts("ongoing-result"), (std::vector<std::string>{"One Piece (ONE PIECE)",
+    EXPECT_EQ(h.texts("ongoing-result"), (std::vector<std::string>{"One Piece (ONE PIECE)",
                                            "Sousou no Frieren (Sousou no Frieren)"}));
-    EXPECT_EQ(texts("ongoing-result-original"), (std::vector<std::string>{"(ONE PIECE)", "(Sousou no Frieren)"}));
+    EXPECT_EQ(h.texts("ongoing-result-original"), (std::vector<std::string>{"(ONE PIECE)", "(Sousou no Frieren)"}));
     EXPECT_EQ(h.attribute("ongoing-result-t2", "data-title-id"), "t2");
     EXPECT_EQ(sent(), 1u);  // listing loads nothing else
 }
@@ -185,7 +179,7 @@ TEST_F(OngoingReleaseFixture, HostileTitlesAreShownAsText) {
     const std::string hostile = R"x(<img src=x onerror="alert(1)">)x";
     h.respond("GET", "/media/search?q=xy", 200,
         json{{"items", {{{"id", "t<1>"}, {"originalTitle", hostile}}}}}.dump());
-    EXPECT_EQ(texts("ongoing-result-name"), std::vector<std::string>{hostile});
+    EXPECT_EQ(h.texts("ongoing-result-name"), std::vector<std::string>{hostile});
     EXPECT_EQ(kit::toHtml(*h.find("ongoing-results")).find("<img"), std::string::npos);
     select("t<1>");
     EXPECT_EQ(h.lastPath(), "/admin/ongoing-release/t%3C1%3E");
@@ -220,7 +214,7 @@ TEST_F(OngoingReleaseFixture, ScheduleActivationSendsWeekdayAndTimeAndShowsTheRe
     enter("ongoing-episodes", "episodes", "3");
     EXPECT_FALSE(h.has("ongoing-announced-date"));
     EXPECT_EQ(value("ongoing-weekday"), "0");
-    EXPECT_EQ(texts("ongoing-weekday-option"),
+    EXPECT_EQ(h.texts("ongoing-weekday-option"),
         (std::vector<std::string>{"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"}));
     EXPECT_EQ(value("ongoing-time"), "18:00");
     EXPECT_EQ(h.text("ongoing-activate-button"), "Staffel aktivieren");
@@ -341,7 +335,7 @@ TEST_F(OngoingReleaseFixture, EndingOngoingModeAsksFirst) {
 TEST_F(OngoingReleaseFixture, PausesAreAddedAndRemovedWithoutAsking) {
     openTitle(active(3, {{"p1", "2026-03-07"}, {"p2", "2026-12-25"}}));
     EXPECT_EQ(h.text("ongoing-pauses-title"), "Sendepausen (für den Countdown)");
-    EXPECT_EQ(texts("ongoing-pause-day"), (std::vector<std::string>{"7.3.2026", "25.12.2026"}));
+    EXPECT_EQ(h.texts("ongoing-pause-day"), (std::vector<std::string>{"7.3.2026", "25.12.2026"}));
     EXPECT_EQ(h.attribute("ongoing-pause-date", "required"), "");
     const auto before = sent();
     h.event("ongoing-pause-form", "addPause");  // no date yet
@@ -355,7 +349,7 @@ TEST_F(OngoingReleaseFixture, PausesAreAddedAndRemovedWithoutAsking) {
     EXPECT_EQ(value("ongoing-pause-date"), "");
     EXPECT_EQ(h.lastPath(), kRecordPath);
     h.respond("GET", kRecordPath, 200, active(3, {{"p1", "2026-03-07"}, {"p3", "2026-03-14"}, {"p2", "2026-12-25"}}));
-    EXPECT_EQ(texts("ongoing-pause-day"), (std::vector<std::string>{"7.3.2026", "14.3.2026", "25.12.2026"}));
+    EXPECT_EQ(h.texts("ongoing-pause-day"), (std::vector<std::string>{"7.3.2026", "14.3.2026", "25.12.2026"}));
 
     h.click("ongoing-pause-list", "removePause", "p1");
     EXPECT_TRUE(h.page.confirmTexts.empty());
@@ -385,7 +379,7 @@ TEST_F(OngoingReleaseFixture, PauseActionsKeepTheSuccessLineAndAFailedRefreshIsS
     h.respond("POST", kRecordPath + "/pauses", 201, "{}");
     h.respond("GET", kRecordPath, 500, R"({"message":"Lesefehler"})");
     EXPECT_FALSE(h.has("ongoing-error"));
-    EXPECT_EQ(texts("ongoing-pause-day"), std::vector<std::string>{"7.3.2026"});
+    EXPECT_EQ(h.texts("ongoing-pause-day"), std::vector<std::string>{"7.3.2026"});
     EXPECT_EQ(h.text("ongoing-status"), "Status: Aktiv (Staffel 2) · Nächste neue Staffel wäre: 3");
     EXPECT_EQ(h.text("ongoing-success"), "Staffel 2 aktiviert - 1 Nutzer benachrichtigt.");
 }

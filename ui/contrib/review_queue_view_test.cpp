@@ -42,10 +42,7 @@ struct ReviewQueueFixture : ::testing::Test {
 
     // The texts of the elements marked `test` inside the card of submission `id`.
     Texts inCard(const std::string& id, const std::string& test) const {
-        Texts texts;
-        for (const kit::Node* node : h.tests(test, "review-card-" + id))
-            texts.push_back(h.text(*node));
-        return texts;
+        return h.texts(test, "review-card-" + id);
     }
     std::string name(const std::string& id) const {
         Texts names = inCard(id, "review-name");

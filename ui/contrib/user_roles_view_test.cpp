@@ -48,12 +48,6 @@ struct UserRolesFixture : ::testing::Test {
         return value ? *value : "<no selector>";
     }
     std::string badge(const std::string& id) const { return h.text("user-role-badge-" + id); }
-    Texts texts(const std::string& test) const {
-        Texts found;
-        for (const kit::Node* node : h.tests(test))
-            found.push_back(h.text(*node));
-        return found;
-    }
 };
 
 TEST(UserRolesTables, BadgeColoursAndOfferedRoles) {
@@ -127,10 +121,10 @@ TEST_F(UserRolesFixture, RowsShowAvatarNamesBadgeAndSelectorAndProtectTheHeadAdm
         managedUser("u3", "chef", "HEADADMIN"), managedUser("u4", hostile, "ADMIN", {{"bio", "no picture"}}),
         {{"username", "no id"}, {"role", "USER"}}}));
     EXPECT_FALSE(h.has("user-roles-empty"));
-    EXPECT_EQ(texts("user-name"), (Texts{"mia", "ben", "chef", hostile}));
-    EXPECT_EQ(texts("user-email"),
+    EXPECT_EQ(h.texts("user-name"), (Texts{"mia", "ben", "chef", hostile}));
+    EXPECT_EQ(h.texts("user-email"),
         (Texts{"mia@example.org", "ben@example.org", "chef@example.org", hostile + "@example.org"}));
-    EXPECT_EQ(texts("role-badge"), (Texts{"USER", "MODERATOR", "HEADADMIN", "ADMIN"}));
+    EXPECT_EQ(h.texts("role-badge"), (Texts{"USER", "MODERATOR", "HEADADMIN", "ADMIN"}));
     EXPECT_EQ(kit::toHtml(*h.find("user-row-u4")).find("<b"), std::string::npos);
 
     // The badge shows the value, the selector the German label of the same role.
@@ -186,7 +180,7 @@ TEST_F(UserRolesFixture, AChangeIsSentAtOnceAndChangesOnlyThatRowAfterTheReply) 
     EXPECT_FALSE(h.disabled("user-role-select-u1"));
     EXPECT_EQ(badge("u2"), "USER");
     EXPECT_EQ(shownRole("u2"), "USER");
-    EXPECT_EQ(texts("user-name"), (Texts{"mia", "ben"}));
+    EXPECT_EQ(h.texts("user-name"), (Texts{"mia", "ben"}));
 
     // The reply decides: the service may answer another role than the one chosen.
     choose("u2", "ADMIN");
@@ -241,7 +235,7 @@ TEST_F(UserRolesFixture, AFailedSearchKeepsTheEarlierResults) {
         submit("zz");
         ASSERT_TRUE(h.respond("GET", "/admin/users/search?q=zz", c.status, c.body));
         EXPECT_EQ(h.text("user-roles-error"), c.message);
-        EXPECT_EQ(texts("user-name"), Texts{"mia"});
+        EXPECT_EQ(h.texts("user-name"), Texts{"mia"});
         EXPECT_EQ(h.text("user-search-submit"), "Suchen");
     }
 }
@@ -267,7 +261,7 @@ TEST_F(UserRolesFixture, LateAnswersLandOnlyWhereTheyBelong) {
     ASSERT_TRUE(h.respond("GET", "/admin/users/search?q=anna", 200, json::array({managedUser("u2", "anna", "USER")}).dump()));
     EXPECT_EQ(h.text("user-search-submit"), "Suchen");
     ASSERT_TRUE(h.respond("GET", "/admin/users/search?q=an", 200, json::array({managedUser("u1", "an", "USER")}).dump()));
-    EXPECT_EQ(texts("user-name"), Texts{"anna"});
+    EXPECT_EQ(h.texts("user-name"), Texts{"anna"});
 
     // A change whose row a later search reordered lands on that user's row; one whose row is gone changes nothing.
     choose("u2", "MODERATOR");
@@ -275,13 +269,13 @@ TEST_F(UserRolesFixture, LateAnswersLandOnlyWhereTheyBelong) {
     ASSERT_TRUE(h.respond("GET", "/admin/users/search?q=zz", 200,
         json::array({managedUser("u9", "zora", "USER"), managedUser("u2", "anna", "USER")}).dump()));
     ASSERT_TRUE(h.respond("PATCH", "/admin/users/u2/role", 200, R"({"id":"u2","role":"MODERATOR"})"));
-    EXPECT_EQ(texts("role-badge"), (Texts{"USER", "MODERATOR"}));
+    EXPECT_EQ(h.texts("role-badge"), (Texts{"USER", "MODERATOR"}));
 
     choose("u9", "ADMIN");
     submit("qq");
     ASSERT_TRUE(h.respond("GET", "/admin/users/search?q=qq", 200, json::array({managedUser("u3", "quinn", "USER")}).dump()));
     ASSERT_TRUE(h.respond("PATCH", "/admin/users/u9/role", 200, R"({"id":"u9","role":"ADMIN"})"));
-    EXPECT_EQ(texts("role-badge"), Texts{"USER"});
+    EXPECT_EQ(h.texts("role-badge"), Texts{"USER"});
     EXPECT_FALSE(h.disabled("user-role-select-u3"));
 }
 

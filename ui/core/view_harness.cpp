@@ -41,6 +41,13 @@ void PageHarness::enter(const std::string& id, const std::string& handler, const
     settle();
 }
 
+std::vector<std::string> PageHarness::texts(const std::string& name, const std::string& id) const {
+    std::vector<std::string> shown;
+    for (const kit::Node* node : tests(name, id))
+        shown.push_back(text(*node));
+    return shown;
+}
+
 std::vector<const kit::Node*> PageHarness::tests(const std::string& name, const std::string& id) const {
     std::vector<const kit::Node*> found;
     auto collect = [&](auto& self, const kit::Node& node) -> void {

@@ -64,6 +64,8 @@ struct PageHarness : TestServices {
 
     // Every element below `id` (or on the whole page) whose data-test is `name`, in document order.
     std::vector<const kit::Node*> tests(const std::string& name, const std::string& id = {}) const;
+    // The texts of those elements, in document order.
+    std::vector<std::string> texts(const std::string& name, const std::string& id = {}) const;
 
     void click(const std::string& id, const std::string& handler, const std::string& key = {}) {
         event(id, handler, {}, key);

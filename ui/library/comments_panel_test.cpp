@@ -25,10 +25,7 @@ struct CommentsFixture : ::testing::Test {
 
     void open() { h.mount<CommentsPanel>(h.context, std::string("12"), std::string("7")); }
     std::vector<std::string> contents() {
-        std::vector<std::string> texts;
-        for (const kit::Node* node : h.tests("comment-content"))
-            texts.push_back(h.text(*node));
-        return texts;
+        return h.texts("comment-content");
     }
     void send(const std::string& content) {
         h.input("comments-input", "commentInput", content);
