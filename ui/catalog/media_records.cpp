@@ -241,6 +241,7 @@ std::vector<MediaTitle> parseMediaTitles(const json& list) {
     std::vector<MediaTitle> titles;
     if (!list.is_array())
         return titles;
+    titles.reserve(list.size());
     for (const auto& item : list) {
         if (auto title = parseMediaTitle(item))
             titles.push_back(std::move(*title));
@@ -252,6 +253,7 @@ std::vector<LibraryEntry> parseLibraryEntries(const json& list) {
     std::vector<LibraryEntry> entries;
     if (!list.is_array())
         return entries;
+    entries.reserve(list.size());
     for (const auto& item : list) {
         if (auto entry = parseLibraryEntry(item))
             entries.push_back(std::move(*entry));

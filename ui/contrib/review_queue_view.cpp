@@ -212,7 +212,7 @@ void ReviewQueueView::loadMore() {
             for (const auto& submission : page)
                 if (!shown.count(submission.id))
                     list->push_back(submission);
-            lookUpTitles(m_titles.loaded() ? *m_titles : TitleLookups{}, page);
+            lookUpTitles(m_titles.valueOrEmpty(), page);
         });
 }
 

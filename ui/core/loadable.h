@@ -28,6 +28,11 @@ public:
     const T* value() const { return m_value.get(); }
     const T* operator->() const { return m_value.get(); }
     const T& operator*() const { return *m_value; }
+    // The value, or an empty one while none is loaded (for what draws the same either way).
+    const T& valueOrEmpty() const {
+        static const T empty{};
+        return m_value ? *m_value : empty;
+    }
     // The value, shared: stays valid after the next load.
     std::shared_ptr<const T> shared() const { return m_value; }
     const std::optional<std::string>& error() const { return m_error; }

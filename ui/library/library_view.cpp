@@ -188,7 +188,7 @@ Node LibraryView::renderFilters() {
     auto typeRow = div().cls("filter-line")
                        .add(filterRow("library-type", typeFilterButtons(), m_type, language(), "chooseType",
                            [this](const std::string& value) { chooseType(value); }))
-                       .add(genreSelect("library-genre", m_genres.loaded() ? *m_genres : std::vector<Genre>{}, m_genre, language(),
+                       .add(genreSelect("library-genre", m_genres.valueOrEmpty(), m_genre, language(),
                            [this](const std::string& value) { chooseGenre(value); }));
     return div().cls("filters").add(std::move(statusRow)).add(std::move(typeRow));
 }

@@ -69,7 +69,7 @@ Node SearchView::render() {
     auto filters = div().cls("filter-line")
                        .add(filterRow("search-type", typeFilterButtons(), m_type, language(), "chooseType",
                            [this](const std::string& value) { chooseType(value); }))
-                       .add(genreSelect("search-genre", m_genres.loaded() ? *m_genres : std::vector<Genre>{}, m_genre, language(),
+                       .add(genreSelect("search-genre", m_genres.valueOrEmpty(), m_genre, language(),
                            [this](const std::string& value) { chooseGenre(value); }));
 
     auto page = div().id("search").cls("page")
