@@ -105,10 +105,6 @@ Endpoint<PublicUser> publicUserProfile(const std::string& userId) {
     return {publicGet("/users/" + encodeUriComponent(userId) + "/public"), readPublicUser};
 }
 
-Endpoint<void> requestFriendship(const std::string& userId) {
-    return {signedIn("POST", "/friends/request", json{{"userId", userId}})};
-}
-
 std::string shownName(const PublicUser& user) {
     if (user.profile && !user.profile->displayName.empty())
         return user.profile->displayName;

@@ -52,8 +52,6 @@ Endpoint<std::int64_t> thankFeedItem(const std::string& itemId);
 Endpoint<std::vector<PublicUser>> searchPublicUsers(const std::string& query);
 // GET /users/{id}/public without the access token.
 Endpoint<PublicUser> publicUserProfile(const std::string& userId);
-// POST /friends/request {userId}: asks the user for friendship. The answer is not read.
-Endpoint<void> requestFriendship(const std::string& userId);
 
 // The name a user is shown by: the profile's display name when set and not empty, else the user name.
 std::string shownName(const PublicUser& user);

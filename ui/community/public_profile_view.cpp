@@ -1,5 +1,6 @@
 #include "ui/community/public_profile_view.h"
 
+#include "ui/community/social_service.h"
 #include "ui/core/pieces.h"
 
 namespace kavrel {
@@ -14,7 +15,7 @@ void PublicProfileView::mounted() { load(m_profile, publicUserProfile(m_userId),
 void PublicProfileView::sendFriendRequest() {
     if (m_request.sending() || m_request.done())
         return;
-    write(m_request, requestFriendship(m_userId), "Anfrage fehlgeschlagen");
+    write(m_request, kavrel::sendFriendRequest(m_userId), "Anfrage fehlgeschlagen");
 }
 
 Node PublicProfileView::render() {

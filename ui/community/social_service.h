@@ -76,7 +76,7 @@ std::vector<GroupPost> parseGroupPosts(const nlohmann::json& list);
 Endpoint<std::vector<Friendship>> friendList();
 // GET /friends/requests
 Endpoint<std::vector<FriendRequest>> friendRequests();
-// POST /friends/request {userId}
+// POST /friends/request {userId}: asks the user for friendship. The answer is not read.
 Endpoint<void> sendFriendRequest(const std::string& userId);
 // POST /friends/{friendshipId}/accept, without a body.
 Endpoint<void> acceptFriendRequest(const std::string& friendshipId);
