@@ -13,15 +13,14 @@ namespace {
 using listimport::EntryBuilder;
 using listimport::kPlaceLine;
 
-using ColumnSetter = void (EntryBuilder::*)(std::string_view);
+using listimport::NamedField;
+using ColumnSetter = decltype(NamedField::set);
 
-struct CsvColumn {
-    std::string_view name;
-    ColumnSetter set;
-};
+// The most columns a header line may name: other trackers' exports have a few dozen.
+constexpr std::size_t kMaxCsvColumns = 200;
 
 // The columns the reader knows, in the order the writer puts them.
-constexpr CsvColumn kCsvColumns[] = {
+constexpr NamedField kCsvColumns[] = {
     {"title", &EntryBuilder::title},
     {"type", &EntryBuilder::type},
     {"year", &EntryBuilder::year},
@@ -46,8 +45,9 @@ public:
     // The line the next record starts on.
     std::size_t line() const { return m_line; }
 
-    // The fields of the next record; false with `fault` set when its quoting is broken.
-    bool next(std::vector<std::string>& fields, std::string& fault) {
+    // The fields of the next record; false with `fault` set when its quoting is broken or it has more than
+    // `maxFields` fields.
+    bool next(std::vector<std::string>& fields, std::string& fault, std::size_t maxFields) {
         fields.assign(1, std::string{});
         bool isQuoted = false;
         bool closedQuote = false;
@@ -68,6 +68,10 @@ public:
                     fields.back().push_back(c);
                 }
             } else if (c == m_separator) {
+                if (fields.size() == maxFields) {
+                    fault = "Mehr als " + std::to_string(maxFields) + " Felder";
+                    return false;
+                }
                 fields.emplace_back();
                 closedQuote = false;
             } else if (c == '\n' || c == '\r') {
@@ -139,7 +143,7 @@ ImportedList readCsvList(std::string_view csv) {
     std::vector<std::string> fields;
     std::string fault;
     const std::size_t headerLine = records.line();
-    if (!records.next(fields, fault))
+    if (!records.next(fields, fault, kMaxCsvColumns))
         return listimport::refusalAt(kPlaceLine, headerLine, fault);
 
     // The setter of each column of the file; null for the columns the reader does not know.
@@ -148,7 +152,7 @@ ImportedList readCsvList(std::string_view csv) {
     for (const auto& header : fields) {
         const std::string name = lowerCase(trimBlanks(header));
         const auto known = std::find_if(std::begin(kCsvColumns), std::end(kCsvColumns),
-            [&](const CsvColumn& column) { return column.name == name || (name == "favorite" && column.name == "favourite"); });
+            [&](const NamedField& column) { return column.name == name || (name == "favorite" && column.name == "favourite"); });
         ColumnSetter set = known == std::end(kCsvColumns) ? nullptr : known->set;
         if (set && std::find(setters.begin(), setters.end(), set) != setters.end())
             return listimport::refusalAt(kPlaceLine, headerLine, "Die Spalte „" + name + "“ kommt doppelt vor");
@@ -161,7 +165,7 @@ ImportedList readCsvList(std::string_view csv) {
     std::vector<ImportedEntry> entries;
     while (!records.atEnd()) {
         const std::size_t line = records.line();
-        if (!records.next(fields, fault))
+        if (!records.next(fields, fault, setters.size()))
             return listimport::refusalAt(kPlaceLine, line, fault);
         if (isBlankRecord(fields))
             continue;

@@ -183,9 +183,9 @@ void EntryBuilder::type(std::string_view text) {
         refuse("Unbekannter Typ " + quoted(*value));
         return;
     }
-    for (const ImportedType candidate : {ImportedType::Anime, ImportedType::Series, ImportedType::Movie})
-        if (importedTypeName(candidate) == *name)
-            m_entry.type = candidate;
+    for (const auto& typeName : kImportedTypeNames)
+        if (typeName.name == *name)
+            m_entry.type = typeName.type;
 }
 
 void EntryBuilder::status(std::string_view text) {

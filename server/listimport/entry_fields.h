@@ -67,4 +67,10 @@ private:
     std::optional<ImportRefusal> m_refusal;
 };
 
+// A field of a format by its name there, and the builder's setter that takes its text.
+struct NamedField {
+    std::string_view name;
+    void (EntryBuilder::*set)(std::string_view);
+};
+
 } // namespace kavrel::server::listimport

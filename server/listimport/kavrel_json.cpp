@@ -14,15 +14,10 @@ using Json = nlohmann::json;
 constexpr const char* kKavrelFormat = "kavrel-library";
 constexpr int kKavrelVersion = 1;
 
-using MemberSetter = void (EntryBuilder::*)(std::string_view);
-
-struct JsonMember {
-    const char* name;
-    MemberSetter set;
-};
+using listimport::NamedField;
 
 // The members of an entry that hold a text or a whole number, and those of its "ids".
-constexpr JsonMember kEntryMembers[] = {
+constexpr NamedField kEntryMembers[] = {
     {"title", &EntryBuilder::title},
     {"type", &EntryBuilder::type},
     {"year", &EntryBuilder::year},
@@ -33,7 +28,7 @@ constexpr JsonMember kEntryMembers[] = {
     {"startedOn", &EntryBuilder::startedOn},
     {"finishedOn", &EntryBuilder::finishedOn},
 };
-constexpr JsonMember kIdMembers[] = {
+constexpr NamedField kIdMembers[] = {
     {"mal", &EntryBuilder::malId},
     {"anilist", &EntryBuilder::anilistId},
     {"tmdb", &EntryBuilder::tmdbId},
@@ -42,7 +37,7 @@ constexpr JsonMember kIdMembers[] = {
 // Hands the members of `object` named in `members` to the entry; a member of another kind than text or whole
 // number is a fault, a missing or null one is left unset.
 template <std::size_t Size>
-void takeMembers(EntryBuilder& entry, const Json& object, const JsonMember (&members)[Size]) {
+void takeMembers(EntryBuilder& entry, const Json& object, const NamedField (&members)[Size]) {
     for (const auto& member : members) {
         const auto found = object.find(member.name);
         if (found == object.end() || found->is_null())
@@ -52,7 +47,7 @@ void takeMembers(EntryBuilder& entry, const Json& object, const JsonMember (&mem
         else if (found->is_number_integer())
             (entry.*member.set)(found->dump());
         else
-            entry.refuse(std::string("„") + member.name + "“ ist weder Text noch ganze Zahl");
+            entry.refuse("„" + std::string(member.name) + "“ ist weder Text noch ganze Zahl");
     }
 }
 
@@ -78,6 +73,41 @@ std::variant<ImportedEntry, ImportRefusal> entryOf(const Json& object, std::size
     return entry.finish();
 }
 
+// Whether the text stays within what a library of kMaxImportEntries entries needs. Checked before parsing: a
+// parsed deep nesting or a text of millions of tiny values takes many times the memory of the text.
+bool isWithinJsonBounds(std::string_view json) {
+    constexpr std::size_t kMaxDepth = 8;
+    // Values are counted by their brackets, commas and colons; an entry with every member takes about 40.
+    constexpr std::size_t kMaxValues = kMaxImportEntries * 64;
+    std::size_t depth = 0;
+    std::size_t values = 0;
+    bool isInString = false;
+    bool isEscaped = false;
+    for (const char c : json) {
+        if (isInString) {
+            if (isEscaped)
+                isEscaped = false;
+            else if (c == '\\')
+                isEscaped = true;
+            else if (c == '"')
+                isInString = false;
+        } else if (c == '"') {
+            isInString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth)
+                return false;
+            ++values;
+        } else if (c == ']' || c == '}') {
+            depth -= depth > 0 ? 1 : 0;
+        } else if (c == ',' || c == ':') {
+            ++values;
+        }
+        if (values > kMaxValues)
+            return false;
+    }
+    return true;
+}
+
 bool isKavrelList(const Json& document) {
     if (!document.is_object())
         return false;
@@ -91,6 +121,8 @@ bool isKavrelList(const Json& document) {
 } // namespace
 
 ImportedList readKavrelJson(std::string_view json) {
+    if (!isWithinJsonBounds(json))
+        return ImportRefusal{0, kTextImportJsonTooComplex};
     const Json document = Json::parse(json, nullptr, false);
     if (!isKavrelList(document))
         return ImportRefusal{0, kTextImportNotKavrelList};

@@ -74,15 +74,10 @@ std::optional<ImportRefusal> invalidUtf8Line(std::string_view content) {
 } // namespace
 
 std::string_view importedTypeName(ImportedType type) {
-    switch (type) {
-    case ImportedType::Anime:
-        return "ANIME";
-    case ImportedType::Series:
-        return "SERIES";
-    case ImportedType::Movie:
-        return "MOVIE";
-    }
-    return "ANIME";
+    for (const auto& entry : kImportedTypeNames)
+        if (entry.type == type)
+            return entry.name;
+    return {};
 }
 
 ImportedList readImportedList(std::string_view file) {

@@ -48,11 +48,24 @@ inline constexpr const char* kTextImportNotMyAnimeList = "Die XML-Datei ist kein
 inline constexpr const char* kTextImportEntityDeclared =
     "Die XML-Datei deklariert Entitäten; solche Dateien werden aus Sicherheitsgründen nicht gelesen";
 inline constexpr const char* kTextImportNotKavrelList = "Die JSON-Datei ist keine Kavrel-Bibliothek (Version 1)";
+inline constexpr const char* kTextImportJsonTooComplex =
+    "Die JSON-Datei ist zu tief verschachtelt oder hat zu viele Werte";
 inline constexpr const char* kTextImportNoTitleColumn = "Die CSV-Datei hat keine Spalte „title“";
 
 enum class ImportedType { Anime, Series, Movie };
 
-// The service's name of the type ("ANIME", "SERIES", "MOVIE").
+struct ImportedTypeName {
+    ImportedType type;
+    std::string_view name;
+};
+
+// The service's names of the types.
+inline constexpr ImportedTypeName kImportedTypeNames[] = {
+    {ImportedType::Anime, "ANIME"},
+    {ImportedType::Series, "SERIES"},
+    {ImportedType::Movie, "MOVIE"},
+};
+
 std::string_view importedTypeName(ImportedType type);
 
 struct ImportedEntry {

@@ -163,6 +163,9 @@ TEST(ListReaders, RefusesWithTheFaultAndWhereItIs) {
     std::string manyRows = "title\n";
     for (std::size_t row = 0; row <= kMaxImportEntries; ++row)
         manyRows += "Titel\n";
+    std::string manyValues;
+    for (std::size_t value = 0; value < kMaxImportEntries * 64; ++value)
+        manyValues += "0,";
     std::string brokenGzip = gzipOf("title\nEins\n");
     brokenGzip.resize(brokenGzip.size() / 2);
     const auto malEntry = [](const std::string& fields) {
@@ -191,6 +194,7 @@ TEST(ListReaders, RefusesWithTheFaultAndWhereItIs) {
         {"title,type\nEins,Hörspiel\n", "Zeile 2: Unbekannter Typ „Hörspiel“"},
         {"title,favourite\nEins,vielleicht\n", "Zeile 2: Favorit „vielleicht“ ist weder ja noch nein"},
         {"title,status\nEins\n", "Zeile 2: Die Zahl der Felder (1) passt nicht zur Kopfzeile (2)"},
+        {"title" + std::string(kMaxImportEntries, ',') + "\nEins\n", "Zeile 1: Mehr als 200 Felder"},
         {"title,status\n,watching\n", "Zeile 2: Der Titel fehlt"},
         {"title\n" + std::string(kMaxImportFieldCharacters + 1, 'x') + "\n",
             "Zeile 2: Der Titel ist länger als 500 Zeichen"},
@@ -203,6 +207,10 @@ TEST(ListReaders, RefusesWithTheFaultAndWhereItIs) {
             "Eintrag 2: „isFavorite“ ist weder true noch false"},
         {R"({"format":"kavrel-library","version":1,"entries":[{"title":"Eins","year":19.5}]})",
             "Eintrag 1: „year“ ist weder Text noch ganze Zahl"},
+        {R"({"format":"kavrel-library","version":1,"entries":[[[[[[[[[]]]]]]]]]})", kTextImportJsonTooComplex},
+        {R"({"format":"kavrel-library","version":1,"entries":[],"more":[)" + manyValues + "0]}",
+            kTextImportJsonTooComplex},
+        {"title,status\nEins,watching,x\n", "Zeile 2: Mehr als 2 Felder"},
         {std::string(kMaxImportBytes + 1, 'x'), kTextImportTooLarge},
         {brokenGzip, kTextImportBadGzip},
         {" \r\n", kTextImportEmpty},
