@@ -130,8 +130,10 @@ std::string lowerCase(std::string_view text) {
     return lower;
 }
 
+// A record of empty fields only, as spreadsheets write below the last row.
 bool isBlankRecord(const std::vector<std::string>& fields) {
-    return fields.size() == 1 && fields.front().find_first_not_of(" \t") == std::string::npos;
+    return std::all_of(fields.begin(), fields.end(),
+        [](const std::string& field) { return field.find_first_not_of(" \t") == std::string::npos; });
 }
 
 } // namespace
@@ -150,9 +152,11 @@ ImportedList readCsvList(std::string_view csv) {
     std::vector<ColumnSetter> setters;
     bool hasTitle = false;
     for (const auto& header : fields) {
-        const std::string name = lowerCase(trimBlanks(header));
+        std::string name = lowerCase(trimBlanks(header));
+        if (name == "favorite")
+            name = "favourite";
         const auto known = std::find_if(std::begin(kCsvColumns), std::end(kCsvColumns),
-            [&](const NamedField& column) { return column.name == name || (name == "favorite" && column.name == "favourite"); });
+            [&name](const NamedField& column) { return column.name == name; });
         ColumnSetter set = known == std::end(kCsvColumns) ? nullptr : known->set;
         if (set && std::find(setters.begin(), setters.end(), set) != setters.end())
             return listimport::refusalAt(kPlaceLine, headerLine, "Die Spalte „" + name + "“ kommt doppelt vor");

@@ -38,8 +38,14 @@ constexpr WordMapping kTypeWords[] = {
 };
 
 constexpr WordMapping kFavouriteWords[] = {
-    {"1", "1"}, {"true", "1"}, {"yes", "1"}, {"ja", "1"},
-    {"0", ""}, {"false", ""}, {"no", ""}, {"nein", ""},
+    {"1", "1"},
+    {"true", "1"},
+    {"yes", "1"},
+    {"ja", "1"},
+    {"0", ""},
+    {"false", ""},
+    {"no", ""},
+    {"nein", ""},
 };
 
 // Lower case, with "_" and "-" read as blanks and runs of blanks as one.
@@ -128,8 +134,7 @@ std::optional<std::string> EntryBuilder::field(const char* label, std::string_vi
     return trimmed;
 }
 
-std::optional<int> EntryBuilder::number(const char* label, std::string_view text, long long lowest,
-    long long highest) {
+std::optional<int> EntryBuilder::number(const char* label, std::string_view text, long long lowest, long long highest) {
     const auto value = field(label, text);
     if (!value)
         return std::nullopt;
@@ -140,8 +145,8 @@ std::optional<int> EntryBuilder::number(const char* label, std::string_view text
         return std::nullopt;
     }
     if (parsed < lowest || parsed > highest) {
-        refuse(std::string(label) + " " + quoted(*value) + " liegt nicht zwischen " + std::to_string(lowest)
-            + " und " + std::to_string(highest));
+        refuse(std::string(label) + " " + quoted(*value) + " liegt nicht zwischen " + std::to_string(lowest) + " und "
+            + std::to_string(highest));
         return std::nullopt;
     }
     return static_cast<int>(parsed);

@@ -84,7 +84,8 @@ ImportedList readImportedList(std::string_view file) {
     if (file.size() > kMaxImportBytes)
         return ImportRefusal{0, kTextImportTooLarge};
     std::string inflated;
-    if (file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0x1F && static_cast<unsigned char>(file[1]) == 0x8B) {
+    if (file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0x1F
+        && static_cast<unsigned char>(file[1]) == 0x8B) {
         bool tooLarge = false;
         auto content = inflatedGzip(file, tooLarge);
         if (!content)

@@ -86,22 +86,32 @@ std::string refusalOf(const ImportedList& list) {
 TEST(ListReaders, ReadsMyAnimeListExportPlainAndGzipped) {
     const std::string xml = testFile("myanimelist.xml");
     std::vector<ImportedEntry> expected{
-        entryAt(1, "Sternenhafen & <Co>", [](ImportedEntry& e) {
-            e.malId = 101; e.type = ImportedType::Anime; e.status = "WATCHING"; e.episode = 5; e.rating = 8;
-            e.startedOn = "2024-01-31";
-        }),
+        entryAt(1, "Sternenhafen & <Co>",
+            [](ImportedEntry& e) {
+                e.malId = 101;
+                e.type = ImportedType::Anime;
+                e.status = "WATCHING";
+                e.episode = 5;
+                e.rating = 8;
+                e.startedOn = "2024-01-31";
+            }),
         // A score of 0 is none, a date with its day unknown is none.
-        entryAt(2, "Nebelstadt", [](ImportedEntry& e) {
-            e.malId = 102; e.type = ImportedType::Anime; e.status = "COMPLETED"; e.episode = 1;
-            e.finishedOn = "2023-03-04";
-        }),
+        entryAt(2, "Nebelstadt",
+            [](ImportedEntry& e) {
+                e.malId = 102;
+                e.type = ImportedType::Anime;
+                e.status = "COMPLETED";
+                e.episode = 1;
+                e.finishedOn = "2023-03-04";
+            }),
     };
     const char* titles[] = {"Drei", "Vier", "Fünf", "Sechs", "Sieben", "Acht", "Neun", "Zehn"};
-    const char* statuses[] = {"PAUSED", "PAUSED", "DROPPED", "DROPPED", "PLANNED", "PLANNED", "REWATCHING",
-        "WATCHING"};
+    const char* statuses[] = {"PAUSED", "PAUSED", "DROPPED", "DROPPED", "PLANNED", "PLANNED", "REWATCHING", "WATCHING"};
     for (std::size_t index = 0; index < std::size(titles); ++index)
         expected.push_back(entryAt(index + 3, titles[index], [&](ImportedEntry& e) {
-            e.malId = static_cast<std::int64_t>(103 + index); e.type = ImportedType::Anime; e.status = statuses[index];
+            e.malId = static_cast<std::int64_t>(103 + index);
+            e.type = ImportedType::Anime;
+            e.status = statuses[index];
         }));
     expected[8].rating = 10;
 
@@ -110,9 +120,9 @@ TEST(ListReaders, ReadsMyAnimeListExportPlainAndGzipped) {
 }
 
 TEST(ListReaders, NeverLoadsAnOutsideDocumentTypeDefinition) {
-    const auto entries = entriesOf(readImportedList(
-        R"(<!DOCTYPE myanimelist SYSTEM "http://127.0.0.1:9/list.dtd"><myanimelist><anime>)"
-        "<series_title>Eins</series_title></anime></myanimelist>"));
+    const auto entries = entriesOf(
+        readImportedList(R"(<!DOCTYPE myanimelist SYSTEM "http://127.0.0.1:9/list.dtd"><myanimelist><anime>)"
+                         "<series_title>Eins</series_title></anime></myanimelist>"));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].title, "Eins");
 }
@@ -124,15 +134,24 @@ TEST(ListReaders, ReadsCsvVariants) {
         std::vector<ImportedEntry> expected;
     };
     const Case cases[] = {
-        {"byte order mark, CRLF, blank line",
-            "\xEF\xBB\xBFtitle,status,type\r\nEins,watching,Anime\r\n\r\nZwei,,\r\n",
-            {entryAt(2, "Eins", [](ImportedEntry& e) { e.type = ImportedType::Anime; e.status = "WATCHING"; }),
+        {"byte order mark, CRLF, blank lines",
+            "\xEF\xBB\xBFtitle,status,type\r\nEins,watching,Anime\r\n\r\nZwei,,\r\n,,\r\n",
+            {entryAt(2, "Eins",
+                 [](ImportedEntry& e) {
+                     e.type = ImportedType::Anime;
+                     e.status = "WATCHING";
+                 }),
                 entryAt(4, "Zwei")}},
         {"semicolons, columns in another order, names in any case, unknown columns ignored",
             "Rating;Notes;TITLE;Favourite;Year;Season;Episode\n7;egal;Drei, Vier;ja;2019;2;11\n",
-            {entryAt(2, "Drei, Vier", [](ImportedEntry& e) {
-                e.year = 2019; e.season = 2; e.episode = 11; e.rating = 7; e.isFavorite = true;
-            })}},
+            {entryAt(2, "Drei, Vier",
+                [](ImportedEntry& e) {
+                    e.year = 2019;
+                    e.season = 2;
+                    e.episode = 11;
+                    e.rating = 7;
+                    e.isFavorite = true;
+                })}},
         {"quoted separators, quotes and line breaks",
             "title,year\n\"Sag \"\"Hallo\"\", Welt\",2001\n\"Zwei\nZeilen\",\nDanach,\n",
             {entryAt(2, "Sag \"Hallo\", Welt", [](ImportedEntry& e) { e.year = 2001; }), entryAt(3, "Zwei\nZeilen"),
@@ -144,10 +163,17 @@ TEST(ListReaders, ReadsCsvVariants) {
 
 TEST(ListReaders, MapsStatusWordsOfOtherTrackersAndPassesKavrelsOwn) {
     const std::pair<const char*, const char*> cases[] = {
-        {"watching", "WATCHING"}, {"Completed", "COMPLETED"}, {"on hold", "PAUSED"}, {"On-Hold", "PAUSED"},
-        {"dropped", "DROPPED"}, {"Plan to Watch", "PLANNED"}, {"plan_to_watch", "PLANNED"},
-        {"rewatching", "REWATCHING"}, {"NEW_SEASON_AVAILABLE", "NEW_SEASON_AVAILABLE"},
-        {"WAITING_SEASON", "WAITING_SEASON"}, {"", "PLANNED"},
+        {"watching", "WATCHING"},
+        {"Completed", "COMPLETED"},
+        {"on hold", "PAUSED"},
+        {"On-Hold", "PAUSED"},
+        {"dropped", "DROPPED"},
+        {"Plan to Watch", "PLANNED"},
+        {"plan_to_watch", "PLANNED"},
+        {"rewatching", "REWATCHING"},
+        {"NEW_SEASON_AVAILABLE", "NEW_SEASON_AVAILABLE"},
+        {"WAITING_SEASON", "WAITING_SEASON"},
+        {"", "PLANNED"},
     };
     std::string csv = "title,status\n";
     for (const auto& [word, status] : cases)
@@ -170,7 +196,8 @@ TEST(ListReaders, RefusesWithTheFaultAndWhereItIs) {
     brokenGzip.resize(brokenGzip.size() / 2);
     const auto malEntry = [](const std::string& fields) {
         return "<myanimelist><anime><series_title>Eins</series_title></anime><anime>"
-               "<series_title>Zwei</series_title>" + fields + "</anime></myanimelist>";
+               "<series_title>Zwei</series_title>"
+            + fields + "</anime></myanimelist>";
     };
     const std::pair<std::string, std::string> cases[] = {
         {testFile("billion_laughs.xml"), entityRefusal},
@@ -227,15 +254,27 @@ TEST(ListReaders, RefusesAGzipBombPastTheInflatedBound) {
 
 TEST(ListReaders, WritersGiveBackWhatTheReaderReads) {
     std::vector<ImportedEntry> entries{
-        entryAt(0, "Sternenhafen", [](ImportedEntry& e) {
-            e.malId = 1; e.anilistId = 2; e.tmdbId = 3; e.type = ImportedType::Series; e.year = 2019;
-            e.status = "REWATCHING"; e.season = 2; e.episode = 7; e.rating = 9; e.isFavorite = true;
-            e.startedOn = "2024-02-29"; e.finishedOn = "2024-03-01";
-        }),
+        entryAt(0, "Sternenhafen",
+            [](ImportedEntry& e) {
+                e.malId = 1;
+                e.anilistId = 2;
+                e.tmdbId = 3;
+                e.type = ImportedType::Series;
+                e.year = 2019;
+                e.status = "REWATCHING";
+                e.season = 2;
+                e.episode = 7;
+                e.rating = 9;
+                e.isFavorite = true;
+                e.startedOn = "2024-02-29";
+                e.finishedOn = "2024-03-01";
+            }),
         entryAt(0, "Ohne alles"),
-        entryAt(0, "Sag \"Hallo\", Welt; ganz\nneu – 星", [](ImportedEntry& e) {
-            e.type = ImportedType::Movie; e.status = "NOT_INTERESTED";
-        }),
+        entryAt(0, "Sag \"Hallo\", Welt; ganz\nneu – 星",
+            [](ImportedEntry& e) {
+                e.type = ImportedType::Movie;
+                e.status = "NOT_INTERESTED";
+            }),
     };
     struct Case {
         const char* name;

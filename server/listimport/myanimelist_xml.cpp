@@ -122,8 +122,8 @@ void XMLCALL characterData(void* data, const XML_Char* text, int length) {
     reading.fieldText.append(text, std::min(room, static_cast<std::size_t>(length)));
 }
 
-void XMLCALL entityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-    const XML_Char*, const XML_Char*, const XML_Char*) {
+void XMLCALL entityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+    const XML_Char*, const XML_Char*) {
     auto& reading = *static_cast<MyAnimeListReading*>(data);
     reading.stop({0, kTextImportEntityDeclared});
 }
