@@ -204,6 +204,7 @@ TEST(ListReaders, RefusesWithTheFaultAndWhereItIs) {
         {testFile("external_entity.xml"), entityRefusal},
         {malEntry("<my_status>Binge</my_status>"), "Eintrag 2: Unbekannter Status „Binge“"},
         {malEntry("<my_status>5</my_status>"), "Eintrag 2: Unbekannter Status „5“"},
+        {malEntry("<my_score> 0 </my_score><my_status>\n 7\n</my_status>"), "Eintrag 2: Unbekannter Status „7“"},
         {malEntry("<my_score>11</my_score>"), "Eintrag 2: Die Bewertung „11“ liegt nicht zwischen 1 und 10"},
         {malEntry("<my_start_date>2024-02-30</my_start_date>"),
             "Eintrag 2: Das Startdatum „2024-02-30“ ist kein gültiges Datum (JJJJ-MM-TT)"},

@@ -3,6 +3,7 @@
 // external entity handler is set, parameter entities are never parsed, and any entity declaration stops the
 // parser, so neither a nested expansion nor an external entity gets anywhere.
 
+#include "common/text_rules.h"
 #include "server/listimport/entry_fields.h"
 #include "server/listimport/list_readers.h"
 
@@ -54,7 +55,8 @@ std::string_view withoutEmptyDate(std::string_view text) {
 void takeField(MyAnimeListReading& reading) {
     EntryBuilder& entry = *reading.entry;
     const std::string_view name = reading.fieldName;
-    const std::string_view text = reading.fieldText;
+    const std::string trimmed = trimBlanks(reading.fieldText);
+    const std::string_view text = trimmed;
     if (name == "series_animedb_id") {
         entry.malId(text);
     } else if (name == "series_title") {
