@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git ca-certificates ccache mold clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev python3-jsonschema
-    nlohmann-json3-dev libboost1.81-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+    nlohmann-json3-dev libboost1.81-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libexpat1-dev
     libsoci-dev libsqlite3-dev libpq-dev postgresql
     libsodium-dev libcurl4-openssl-dev libsecret-1-dev libarchive-dev libvips-dev
     libhowardhinnant-date-dev tzdata

@@ -6,7 +6,7 @@
 #include "server/http/router.h"
 #include "server/library/library_store.h"
 #include "server/media/catalogue_values.h"
-#include "server/media/watch_status.h"
+#include "server/common/watch_status.h"
 
 #include <nlohmann/json.hpp>
 

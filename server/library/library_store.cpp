@@ -4,7 +4,7 @@
 #include "server/db/bound_query.h"
 #include "server/db/database.h"
 #include "server/media/title_filter_sql.h"
-#include "server/media/watch_status.h"
+#include "server/common/watch_status.h"
 #include "server/ongoing/ongoing_store.h"
 
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 #include "server/db/database.h"
 #include "server/media/search_text.h"
 #include "server/media/title_filter_sql.h"
-#include "server/media/watch_status.h"
+#include "server/common/watch_status.h"
 
 #include <nlohmann/json.hpp>
 
