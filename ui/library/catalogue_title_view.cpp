@@ -47,13 +47,13 @@ void CatalogueTitleView::add() {
 }
 
 const std::optional<std::string>& CatalogueTitleView::actionError() const {
-    return firstError({&m_add.error(), &m_share.error(), &m_announceError});
+    return firstError({&m_add.error(), &m_share.error(), &m_announcement.error()});
 }
 
 void CatalogueTitleView::clearActionErrors() {
     m_add.clearError();
     m_share.clearError();
-    m_announceError.reset();
+    m_announcement.clearError();
 }
 
 void CatalogueTitleView::toggleGroups() {
@@ -127,7 +127,7 @@ Node CatalogueTitleView::renderTitle(const MediaTitle& title) {
     if (m_groupMenuOpen)
         info.add(renderGroupMenu());
     info.add(m_announcement.form(language(), [this] {
-        if (m_announcement.send(*this, m_titleId, m_announceError))
+        if (m_announcement.send(*this, m_titleId))
             clearActionErrors();
     }));
 

@@ -50,7 +50,6 @@ private:
     // The actions under the title; the error line shows the failure of the one started last.
     Sending m_add;
     Sending m_share;
-    std::optional<std::string> m_announceError;
     const std::optional<std::string>& actionError() const;
     void clearActionErrors();
     SeasonAnnouncement m_announcement{"cat", {"catalog.announceSeason", "catalog.announced",

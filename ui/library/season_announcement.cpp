@@ -11,18 +11,15 @@ namespace kavrel {
 
 using namespace kit;
 
-bool SeasonAnnouncement::send(AppView& owner, const std::string& titleId, std::optional<std::string>& error) {
+bool SeasonAnnouncement::send(AppView& owner, const std::string& titleId) {
     if (m_date.empty() || m_send.sending())
         return false;
     auto number = m_send.begin();
     bool started = announceSeason(owner.client(), titleId, m_date,
-        owner.whileAlive([this, &error, number](Result<nlohmann::json> result) {
+        owner.whileAlive([this, number](Result<nlohmann::json> result) {
             m_send.finish(number, result, "Ankündigung fehlgeschlagen");
-            if (!result) {
-                error = m_send.error();
-                return;
-            }
-            m_open = false;
+            if (result)
+                m_open = false;
         }));
     if (!started)
         m_send.reset();  // no access token: nothing was sent

@@ -30,9 +30,11 @@ public:
         : m_idPrefix(std::move(idPrefix)), m_texts(texts) { }
 
     // Announces a season of `titleId` for the entered date when a request may start now (signed in, a date,
-    // nothing sending); whether it started. The answer arrives while `owner` lives; a failure is written to
-    // `error` (the owner's error line).
-    bool send(AppView& owner, const std::string& titleId, std::optional<std::string>& error);
+    // nothing sending); whether it started. The answer arrives while `owner` lives.
+    bool send(AppView& owner, const std::string& titleId);
+    // Why the last announcement failed, for the owner's error line; forgotten by clearError() and the next send.
+    const std::optional<std::string>& error() const { return m_send.error(); }
+    void clearError() { m_send.clearError(); }
 
     // The toggle button, or the confirmation once the announcement went through.
     kit::Node action(const LanguageContext& language);

@@ -140,14 +140,14 @@ std::optional<SeasonProgress> TitleDetailView::seasons() const {
 }
 
 const std::optional<std::string>& TitleDetailView::error() const {
-    return firstError({&m_remove.error(), &m_save.error(), &m_announceError});
+    return firstError({&m_remove.error(), &m_save.error(), &m_announcement.error()});
 }
 
 bool TitleDetailView::save(const json& changes) {
     if (m_save.sending())
         return false;
     m_remove.clearError();
-    m_announceError.reset();
+    m_announcement.clearError();
     // The status choice shows the entry's status again once the save ends, the saved one or the old one.
     return write(m_save, saveLibraryEntry(m_entry.mediaTitle.id, changes), "Speichern fehlgeschlagen",
         [this](LibraryEntry saved) { m_entry = std::move(saved); });
@@ -204,10 +204,9 @@ void TitleDetailView::suggestEdit() {
 }
 
 void TitleDetailView::announce() {
-    if (m_announcement.send(*this, m_entry.mediaTitle.id, m_announceError)) {
+    if (m_announcement.send(*this, m_entry.mediaTitle.id)) {
         m_save.clearError();
         m_remove.clearError();
-        m_announceError.reset();
     }
 }
 

@@ -87,7 +87,6 @@ private:
     Loadable<MediaTitle> m_record;  // the full record, for titles with seasons
     Sending m_save;
     Sending m_remove;
-    std::optional<std::string> m_announceError;
     std::optional<std::string> m_pendingStatus;  // the chosen status while its save runs
     SeasonAnnouncement m_announcement{"td", {"titleDetail.announceSeason", "titleDetail.announced",
         "titleDetail.announceDateLabel", "titleDetail.submit", "titleDetail.sending"}};
